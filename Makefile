@@ -1,0 +1,47 @@
+# The two set-up commands:
+#   make run    build the development bundle and run the service in the foreground
+#   make test   build with warnings as errors and run every test
+# Both install missing Debian (or Homebrew) packages first.
+
+JOBS ?= $(shell nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 2)
+PLATFORM := $(if $(filter Darwin,$(shell uname -s)),darwin,linux)
+DEV_BUNDLE := build/dev/TavroLocalFont.app
+
+.PHONY: run test build bootstrap fuzz bench format format-check clean
+
+bootstrap:
+	@scripts/bootstrap.sh
+
+build: bootstrap
+	cmake --preset dev
+	cmake --build --preset dev -j $(JOBS)
+
+run: build
+	@scripts/dev-key.sh $(DEV_BUNDLE)/Contents/Resources
+	exec $(DEV_BUNDLE)/Contents/MacOS/tavro_font_tool_$(PLATFORM)
+
+test: bootstrap
+	cmake --preset ci
+	cmake --build --preset ci -j $(JOBS)
+	ctest --preset ci -j $(JOBS)
+
+fuzz:
+	@scripts/bootstrap.sh --fuzz
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	fuzz/run.sh build/fuzz $(or $(SECONDS_PER_TARGET),300)
+
+bench:
+	@scripts/bootstrap.sh --bench
+	cmake --preset bench
+	cmake --build --preset bench -j $(JOBS)
+	bench/http_version.sh build/bench
+
+format:
+	git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format -i
+
+format-check:
+	git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format --dry-run --Werror
+
+clean:
+	rm -rf build

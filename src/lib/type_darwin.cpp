@@ -1,0 +1,11 @@
+#include "lib/type.h"
+
+namespace tavro::lib {
+
+// Single-instance enforcement and the launchd agent come with the host integration work;
+// until then start-up passes through both steps.
+void KillProcessGroup() {}
+
+void CopyApp() {}
+
+}  // namespace tavro::lib

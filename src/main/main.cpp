@@ -1,0 +1,6 @@
+#include "main/service.h"
+
+int main() {
+  tavro::service::Run();
+  return 0;
+}
