@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "http/url.h"
+#include "http/request_head.h"
 #include "http/worker_pool.h"
 
 namespace tavro::http {
@@ -34,18 +34,6 @@ using boost::system::error_code;
 namespace {
 
 constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
-
-// Parse failures are answered with a fixed response and the connection closed.
-constexpr std::string_view kErrorHeaders =
-    "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n";
-
-std::string FixedError(std::string_view status_and_text) {
-  std::string out = "HTTP/1.1 ";
-  out += status_and_text;
-  out += kErrorHeaders;
-  out += status_and_text;
-  return out;
-}
 
 // Accept errors after which accepting again can succeed once the system recovers.
 bool IsTemporaryAcceptError(const error_code& ec) {
@@ -242,15 +230,8 @@ asio::awaitable<void> Server::Impl::Session(tcp::socket sock) {
     auto [rec, n] = co_await bhttp::async_read_header(sock, buffer, parser, kUseTuple);
     (void)n;
     if (rec) {
-      std::string reply;
-      if (rec == bhttp::error::header_limit || rec == bhttp::error::buffer_overflow) {
-        reply = FixedError("431 Request Header Fields Too Large");
-      } else if (rec.category() == bhttp::make_error_code(bhttp::error::end_of_stream).category() &&
-                 rec != bhttp::error::end_of_stream && rec != bhttp::error::partial_message) {
-        reply = FixedError("400 Bad Request");
-      }
-      if (!reply.empty()) {
-        co_await asio::async_write(sock, asio::buffer(reply), kUseTuple);
+      if (auto refusal = RefusalForReadError(rec)) {
+        co_await asio::async_write(sock, asio::buffer(refusal->wire), kUseTuple);
         co_await CloseGracefully(sock, buffer);
       } else {
         sock.close(ec);  // the peer went away or the connection broke: nobody to answer
@@ -258,36 +239,13 @@ asio::awaitable<void> Server::Impl::Session(tcp::socket sock) {
       co_return;
     }
 
-    const auto& head = parser.get();
-    Request req;
-    req.method = std::string(head.method_string());
-    req.target = std::string(head.target());
-    req.version = head.version();
-    req.remote_address = remote;
-    for (const auto& field : head) {
-      req.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-    }
-
-    std::string refusal;
-    if (req.version / 10 != 1) {
-      refusal = FixedError("505 HTTP Version Not Supported: unsupported protocol version");
-    } else if (req.HeaderCount("Host") > 1) {
-      refusal = FixedError("400 Bad Request: too many Host headers");
-    } else if (req.version >= 11 && req.HeaderCount("Host") == 0 && req.method != "CONNECT") {
-      refusal = FixedError("400 Bad Request: missing required Host header");
-    } else if (auto target = ParseTarget(req.target, req.method == "CONNECT"); !target) {
-      refusal = FixedError("400 Bad Request");
-    } else {
-      req.path = std::move(target->path);
-      req.raw_query = std::move(target->raw_query);
-      req.query = QueryValues::Parse(req.raw_query);
-    }
-    if (!refusal.empty()) {
-      co_await asio::async_write(sock, asio::buffer(refusal), kUseTuple);
+    auto built = BuildRequest(parser.get(), remote);
+    if (auto* refusal = std::get_if<Refusal>(&built)) {
+      co_await asio::async_write(sock, asio::buffer(refusal->wire), kUseTuple);
       co_await CloseGracefully(sock, buffer);
       co_return;
     }
-    if (req.version > 11) req.version = 11;
+    Request& req = std::get<Request>(built);
 
     BodyState body_state = BodyState::kNone;
     int64_t body_remaining = -1;
