@@ -17,18 +17,13 @@ Refusal FixedError(std::string_view status_and_text) {
 
 }  // namespace
 
-std::variant<Request, Refusal> BuildRequest(const RequestHead& head, std::string remote_address) {
+std::variant<Request, Refusal> BuildRequest(ParsedHead head, std::string remote_address) {
   Request req;
-  req.method = std::string(head.method_string());
-  req.target = std::string(head.target());
-  req.version = head.version();
+  req.method = std::move(head.method);
+  req.target = std::move(head.target);
+  req.version = head.version;
   req.remote_address = std::move(remote_address);
-  for (const auto& field : head) {
-    req.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-  }
-  if (req.version / 10 != 1) {
-    return FixedError("505 HTTP Version Not Supported: unsupported protocol version");
-  }
+  req.headers = std::move(head.fields);
   const size_t hosts = req.HeaderCount("Host");
   if (hosts > 1) return FixedError("400 Bad Request: too many Host headers");
   if (req.version >= 11 && hosts == 0 && req.method != "CONNECT") {
@@ -39,7 +34,6 @@ std::variant<Request, Refusal> BuildRequest(const RequestHead& head, std::string
   req.path = std::move(target->path);
   req.raw_query = std::move(target->raw_query);
   req.query = QueryValues::Parse(req.raw_query);
-  if (req.version > 11) req.version = 11;  // HTTP/1.2 and later minors are spoken as 1.1
   return req;
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "http/request_head.h"
+#include "http/request_parser.h"
 #include "http/worker_pool.h"
 
 namespace tavro::http {
@@ -222,7 +223,7 @@ asio::awaitable<void> Server::Impl::Session(tcp::socket sock) {
 
   beast::flat_buffer buffer;
   for (;;) {
-    bhttp::request_parser<bhttp::buffer_body> parser;
+    RequestParser parser;
     parser.header_limit(static_cast<std::uint32_t>(
         std::min<uint64_t>(options.header_limit, std::numeric_limits<std::uint32_t>::max())));
     parser.body_limit(boost::none);
@@ -239,7 +240,7 @@ asio::awaitable<void> Server::Impl::Session(tcp::socket sock) {
       co_return;
     }
 
-    auto built = BuildRequest(parser.get(), remote);
+    auto built = BuildRequest(std::move(parser.head), remote);
     if (auto* refusal = std::get_if<Refusal>(&built)) {
       co_await asio::async_write(sock, asio::buffer(refusal->wire), kUseTuple);
       co_await CloseGracefully(sock, buffer);
@@ -302,17 +303,12 @@ asio::awaitable<void> Server::Impl::Session(tcp::socket sock) {
               return !wec;
             };
             auto drain = [&sock, &buffer, &parser](uint64_t limit) {
-              uint64_t total = 0;
-              std::array<char, 16 * 1024> scratch;
+              const uint64_t start = parser.body_bytes;
               while (!parser.is_done()) {
-                parser.get().body().data = scratch.data();
-                parser.get().body().size = scratch.size();
                 error_code dec;
                 bhttp::read_some(sock, buffer, parser, dec);
-                if (dec == bhttp::error::need_buffer) dec = {};
                 if (dec) return DrainResult::kFailed;
-                total += scratch.size() - parser.get().body().size;
-                if (total > limit) return DrainResult::kTooBig;
+                if (parser.body_bytes - start > limit) return DrainResult::kTooBig;
               }
               return DrainResult::kDone;
             };
