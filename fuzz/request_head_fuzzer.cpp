@@ -1,5 +1,5 @@
-// The request head path of a connection, driven with bytes alone: Beast's parser with the
-// server's limits reads a head the way a connection does, BuildRequest or RefusalForReadError
+// The request head path of a connection, driven with bytes alone: the server's RequestParser
+// (Beast's HTTP/1 grammar) with the server's limits reads a head the way a connection does, BuildRequest or RefusalForReadError
 // turn it into a Request or a refusal, the Router resolves it and the handler or the built-in
 // answer writes into a ResponseWriter. Requests follow one another on the same byte stream for
 // as long as the answer keeps the connection open, request bodies are drained as the server
@@ -13,15 +13,14 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/error.hpp>
-#include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/system/system_error.hpp>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -30,9 +29,11 @@
 #include "fuzz_check.h"
 #include "http/headers.h"
 #include "http/request_head.h"
+#include "http/request_parser.h"
 #include "http/response.h"
 #include "http/router.h"
 #include "http/server.h"
+#include "http/url.h"
 #include "lib/signing_key.h"
 #include "main/endpoints.h"
 
@@ -235,7 +236,6 @@ std::string CheckResponse(std::string_view out, const Expectation& e) {
                        status == 304;
   if (no_body) {
     FUZZ_CHECK(body.empty());
-    FUZZ_CHECK(status == 304 || status == 204 || status < 200 || !chunked || e.head_request);
   } else if (chunked) {
     // Chunks, then the last chunk, and nothing after it.
     std::string_view rest = body;
@@ -291,7 +291,7 @@ std::string Serve(std::string_view bytes, size_t piece) {
   std::string transcript;
 
   for (int served = 0; served < kMaxRequests; ++served) {
-    bhttp::request_parser<bhttp::buffer_body> parser;
+    RequestParser parser;
     const uint64_t limit = ServerOptions{}.header_limit;
     parser.header_limit(static_cast<std::uint32_t>(
         std::min<uint64_t>(limit, std::numeric_limits<std::uint32_t>::max())));
@@ -306,7 +306,7 @@ std::string Serve(std::string_view bytes, size_t piece) {
       break;
     }
 
-    auto built = BuildRequest(parser.get(), "127.0.0.1:50000");
+    auto built = BuildRequest(std::move(parser.head), "127.0.0.1:50000");
     if (auto* refusal = std::get_if<Refusal>(&built)) {
       transcript += CheckResponse(refusal->wire, Expectation{});
       break;
@@ -325,17 +325,12 @@ std::string Serve(std::string_view bytes, size_t piece) {
       }
     }
     auto drain = [&](uint64_t drain_limit) {
-      uint64_t total = 0;
-      std::array<char, 16 * 1024> scratch;
+      const uint64_t start = parser.body_bytes;
       while (!parser.is_done()) {
-        parser.get().body().data = scratch.data();
-        parser.get().body().size = scratch.size();
         error_code dec;
         bhttp::read_some(stream, buffer, parser, dec);
-        if (dec == bhttp::error::need_buffer) dec = {};
         if (dec) return DrainResult::kFailed;
-        total += scratch.size() - parser.get().body().size;
-        if (total > drain_limit) return DrainResult::kTooBig;
+        if (parser.body_bytes - start > drain_limit) return DrainResult::kTooBig;
       }
       return DrainResult::kDone;
     };

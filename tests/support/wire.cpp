@@ -59,7 +59,12 @@ WireClient::WireClient(int port, const char* host) {
 }
 
 WireClient::~WireClient() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ < 0) return;
+  // Close with a reset: a client port left in TIME_WAIT could be one of the service's fixed
+  // ports and keep it from binding there for a minute.
+  linger lg{1, 0};
+  ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+  ::close(fd_);
 }
 
 WireClient::WireClient(WireClient&& other) noexcept
@@ -105,7 +110,7 @@ std::optional<std::string> WireClient::ReadLine() {
       buf_.erase(0, pos + 2);
       return line;
     }
-    if (!Fill(std::chrono::seconds(10))) return std::nullopt;
+    if (!Fill(timeout_)) return std::nullopt;
   }
 }
 
@@ -138,7 +143,7 @@ std::optional<WireResponse> WireClient::Read(bool head_request) {
         return r;
       }
       while (buf_.size() < size + 2) {
-        if (!Fill(std::chrono::seconds(10))) return std::nullopt;
+        if (!Fill(timeout_)) return std::nullopt;
       }
       r.body += buf_.substr(0, size);
       buf_.erase(0, size + 2);
@@ -147,14 +152,14 @@ std::optional<WireResponse> WireClient::Read(bool head_request) {
   if (auto cl = r.Header("Content-Length")) {
     const size_t size = std::strtoul(cl->c_str(), nullptr, 10);
     while (buf_.size() < size) {
-      if (!Fill(std::chrono::seconds(10))) return std::nullopt;
+      if (!Fill(timeout_)) return std::nullopt;
     }
     r.body = buf_.substr(0, size);
     buf_.erase(0, size);
     return r;
   }
   // No length: the body runs to the end of the connection.
-  while (Fill(std::chrono::seconds(10))) {
+  while (Fill(timeout_)) {
   }
   r.body = std::move(buf_);
   buf_.clear();

@@ -35,6 +35,8 @@ class WireClient {
   WireClient& operator=(const WireClient&) = delete;
 
   bool connected() const { return fd_ >= 0; }
+  // How long a read waits for more bytes before it gives up (10 s unless set).
+  void set_timeout(std::chrono::milliseconds t) { timeout_ = t; }
   bool Send(std::string_view bytes);
   // Reads one response. `head_request` tells that no body follows whatever the headers say.
   std::optional<WireResponse> Read(bool head_request = false);
@@ -49,6 +51,7 @@ class WireClient {
   std::optional<std::string> ReadLine();
 
   int fd_ = -1;
+  std::chrono::milliseconds timeout_{10000};
   std::string buf_;
   bool eof_ = false;
 };

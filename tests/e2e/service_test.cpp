@@ -1,0 +1,236 @@
+// The built service executable: where it listens, when it gives up, how it treats its key, and
+// what many idle connections cost it.
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "lib/otherlib.h"
+#include "lib/signing_key.h"
+#include "support/process.h"
+#include "support/wire.h"
+
+namespace tavro::test {
+namespace {
+
+constexpr std::array<int, 5> kPorts = {31248, 32496, 34992, 39984, 49968};
+constexpr const char* kKeyHex = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
+
+// A listener of the test's own on a loopback port, so that the service cannot have it.
+class PortBlocker {
+ public:
+  explicit PortBlocker(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    // Like any server, so that connections of earlier tests in TIME_WAIT do not stand in the way.
+    int one = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 16) == 0;
+  }
+  ~PortBlocker() { ::close(fd_); }
+  bool ok() const { return ok_; }
+
+ private:
+  int fd_ = -1;
+  bool ok_ = false;
+};
+
+std::string SignedVersionRequest() {
+  const auto key = lib::ParseSigningKey(kKeyHex);
+  const std::string t = std::to_string(std::time(nullptr));
+  return "GET /font/version?t=" + t + "&r=e2e&s=" +
+         lib::HmacSha256Hex(*key, "/font/version" + t + "e2e") +
+         " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+}
+
+// The port of the list that answers a signed version request, waiting for the service to come
+// up; 0 when none does in time.
+int WaitForService(ChildProcess& child) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (int port : kPorts) {
+      WireClient c(port);
+      // A port held by another program accepts but never answers.
+      c.set_timeout(std::chrono::milliseconds(200));
+      if (!c.connected() || !c.Send(SignedVersionRequest())) continue;
+      auto r = c.Read();
+      if (r && r->Header("Content-Type") == "application/json;charset=UTF-8") return port;
+    }
+    if (child.Wait(std::chrono::milliseconds(0))) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return 0;
+}
+
+class ServiceTest : public testing::Test {
+ protected:
+  ServiceTest() : exe_(MakeBundleCopy(dir_.path(), TAVRO_SERVICE_EXE)) {}
+
+  std::string resources() const { return dir_.path() + "/TavroLocalFont.app/Contents/Resources"; }
+
+  TempDir dir_;
+  std::string exe_;
+};
+
+TEST_F(ServiceTest, ServesOnTheFirstFreePortOfTheList) {
+  for (size_t taken = 0; taken < kPorts.size(); ++taken) {
+    SCOPED_TRACE("ports taken before: " + std::to_string(taken));
+    std::vector<std::unique_ptr<PortBlocker>> blockers;
+    for (size_t i = 0; i < taken; ++i) {
+      blockers.push_back(std::make_unique<PortBlocker>(kPorts[i]));
+      ASSERT_TRUE(blockers.back()->ok()) << "port " << kPorts[i] << " is used by something else";
+    }
+    ChildProcess service(exe_, {{"TAVRO_FONT_SIGNING_KEY", kKeyHex}});
+    EXPECT_EQ(WaitForService(service), kPorts[taken]);
+  }
+}
+
+TEST_F(ServiceTest, ExitsQuietlyWithStatusZeroWhenEveryPortIsTaken) {
+  std::vector<std::unique_ptr<PortBlocker>> blockers;
+  for (int port : kPorts) {
+    blockers.push_back(std::make_unique<PortBlocker>(port));
+    ASSERT_TRUE(blockers.back()->ok()) << "port " << port << " is used by something else";
+  }
+  ChildProcess service(exe_, {{"TAVRO_FONT_SIGNING_KEY", kKeyHex}});
+  const auto status = service.Wait(std::chrono::seconds(10));
+  ASSERT_TRUE(status) << "the service did not end";
+  ASSERT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_EQ(service.Stdout(), "");
+  EXPECT_EQ(service.Stderr(), "");
+}
+
+TEST_F(ServiceTest, ListensOnTheIpv4LoopbackOnly) {
+  ChildProcess service(exe_, {{"TAVRO_FONT_SIGNING_KEY", kKeyHex}});
+  const int port = WaitForService(service);
+  ASSERT_NE(port, 0);
+  EXPECT_FALSE(WireClient(port, "::1").connected());
+
+  // Any other address of this machine: connections are refused there.
+  ifaddrs* list = nullptr;
+  ASSERT_EQ(getifaddrs(&list), 0);
+  int checked = 0;
+  for (ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
+    if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET) continue;
+    char text[INET_ADDRSTRLEN];
+    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof text);
+    if (std::string(text).starts_with("127.")) continue;
+    EXPECT_FALSE(WireClient(port, text).connected()) << text;
+    ++checked;
+  }
+  freeifaddrs(list);
+  if (checked == 0) GTEST_SKIP() << "this machine has no IPv4 address besides the loopback";
+}
+
+TEST_F(ServiceTest, WithoutAKeyItStartsSaysWhereItLookedAndRefusesSignatures) {
+  ChildProcess service(exe_, {{"TAVRO_FONT_SIGNING_KEY", std::nullopt}});
+  // The service answers, but no signature can be right.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::optional<WireResponse> r;
+  while (!r && std::chrono::steady_clock::now() < deadline) {
+    r = RoundTrip(kPorts[0], SignedVersionRequest());
+    if (!r) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status(), 500);
+  EXPECT_EQ(r->body, "sign wrong\n");
+  const std::string out = service.Stdout();
+  EXPECT_NE(out.find("TAVRO_FONT_SIGNING_KEY"), std::string::npos) << out;
+  EXPECT_NE(out.find(std::filesystem::canonical(resources()).string() + "/signing.key"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+}
+
+TEST_F(ServiceTest, KeyFromTheBundleFileWorksAndNoKeyIsEverPrinted) {
+  {
+    std::ofstream key(resources() + "/signing.key");
+    key << kKeyHex << "\n";
+  }
+  ChildProcess service(exe_, {{"TAVRO_FONT_SIGNING_KEY", std::nullopt}});
+  ASSERT_EQ(WaitForService(service), kPorts[0]);
+  service.Kill();
+  EXPECT_EQ(service.Stdout(), "");
+
+  // A malformed key is reported without its text.
+  const std::string bad = "secret-but-not-hex-secret-but-no";
+  ChildProcess bad_env(exe_, {{"TAVRO_FONT_SIGNING_KEY", bad}});
+  for (int i = 0; i < 500 && bad_env.Stdout().empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const std::string out = bad_env.Stdout() + bad_env.Stderr();
+  EXPECT_NE(out.find("TAVRO_FONT_SIGNING_KEY"), std::string::npos) << out;
+  EXPECT_EQ(out.find(bad), std::string::npos) << out;
+}
+
+// Raises the descriptor limit of this process (and of the children it starts) to `want`.
+bool RaiseDescriptorLimit(rlim_t want) {
+  rlimit lim{};
+  if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return false;
+  if (lim.rlim_cur >= want) return true;
+  if (lim.rlim_max < want) lim.rlim_max = want;  // only root may raise the hard limit
+  lim.rlim_cur = want;
+  return setrlimit(RLIMIT_NOFILE, &lim) == 0;
+}
+
+int CountThreads(pid_t pid) {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& e :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    (void)e;
+    ++n;
+  }
+  return n;
+}
+
+TEST_F(ServiceTest, TenThousandStalledConnectionsCostNoThreadEach) {
+  constexpr int kIdle = 5000;
+  constexpr int kHalfHeads = 5000;
+  if (!RaiseDescriptorLimit(kIdle + kHalfHeads + 1000)) {
+    GTEST_SKIP() << "cannot raise the descriptor limit to " << kIdle + kHalfHeads + 1000;
+  }
+  ChildProcess service(exe_, {{"TAVRO_FONT_SIGNING_KEY", kKeyHex}});
+  const int port = WaitForService(service);
+  ASSERT_NE(port, 0);
+  const int threads_before = CountThreads(service.pid());
+
+  std::vector<WireClient> clients;
+  clients.reserve(kIdle + kHalfHeads);
+  for (int i = 0; i < kIdle; ++i) {
+    clients.emplace_back(port);
+    ASSERT_TRUE(clients.back().connected()) << "connection " << i;
+  }
+  for (int i = 0; i < kHalfHeads; ++i) {
+    clients.emplace_back(port);
+    ASSERT_TRUE(clients.back().connected()) << "connection " << kIdle + i;
+    ASSERT_TRUE(clients.back().Send("GET /font/version?t=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Half: "));
+  }
+
+  // A fresh signed request is answered while all of them wait.
+  auto r = RoundTrip(port, SignedVersionRequest());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status(), 200);
+  EXPECT_EQ(r->body, "\"v1.0.3\"");
+
+  const int threads_after = CountThreads(service.pid());
+  EXPECT_LT(threads_after, threads_before + 10)
+      << "threads before: " << threads_before << ", after: " << threads_after;
+}
+
+}  // namespace
+}  // namespace tavro::test
