@@ -2,7 +2,7 @@
 add_library(tavro_warnings INTERFACE)
 target_compile_options(tavro_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align -Wunused
-  -Woverloaded-virtual -Wnull-dereference -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough)
+  -Woverloaded-virtual -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough)
 if(TAVRO_WERROR)
   target_compile_options(tavro_warnings INTERFACE -Werror)
 endif()

@@ -12,12 +12,12 @@
 namespace tavro::http {
 
 struct Request {
-  std::string method;      // as received, letter case kept ("GET")
-  std::string target;      // the raw request target
-  std::string path;        // percent-decoded path of the target
-  std::string raw_query;   // the query as received, without the '?'
-  QueryValues query;       // raw_query parsed
-  unsigned version = 11;   // 10 for HTTP/1.0, 11 for HTTP/1.1
+  std::string method;     // as received, letter case kept ("GET")
+  std::string target;     // the raw request target
+  std::string path;       // percent-decoded path of the target
+  std::string raw_query;  // the query as received, without the '?'
+  QueryValues query;      // raw_query parsed
+  unsigned version = 11;  // 10 for HTTP/1.0, 11 for HTTP/1.1
   std::vector<std::pair<std::string, std::string>> headers;  // as received, in order
   std::string remote_address;
 

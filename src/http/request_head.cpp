@@ -42,7 +42,8 @@ std::optional<Refusal> RefusalForReadError(const boost::system::error_code& ec) 
   if (ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow) {
     return FixedError("431 Request Header Fields Too Large");
   }
-  const bool parse_error = ec.category() == bhttp::make_error_code(bhttp::error::end_of_stream).category();
+  const bool parse_error =
+      ec.category() == bhttp::make_error_code(bhttp::error::end_of_stream).category();
   if (parse_error && ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message) {
     return FixedError("400 Bad Request");
   }

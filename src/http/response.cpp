@@ -33,8 +33,10 @@ std::string SanitizeValue(std::string_view v) {
   size_t b = 0;
   size_t e = s.size();
   auto space = [](char c) { return c == ' ' || c == '\t'; };
-  while (b < e && space(s[b])) ++b;
-  while (e > b && space(s[e - 1])) --e;
+  while (b < e && space(s[b]))
+    ++b;
+  while (e > b && space(s[e - 1]))
+    --e;
   return s.substr(b, e - b);
 }
 
@@ -66,24 +68,42 @@ size_t Request::HeaderCount(std::string_view name) const {
 
 std::string_view StatusText(int status) {
   switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 413: return "Request Entity Too Large";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 503: return "Service Unavailable";
-    case 505: return "HTTP Version Not Supported";
-    default: return "";
+    case 100:
+      return "Continue";
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 206:
+      return "Partial Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 304:
+      return "Not Modified";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 413:
+      return "Request Entity Too Large";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 503:
+      return "Service Unavailable";
+    case 505:
+      return "HTTP Version Not Supported";
+    default:
+      return "";
   }
 }
 
@@ -135,8 +155,7 @@ bool ResponseWriter::Write(std::string_view data) {
   if (status_ == 0) WriteHeader(200);
   if (!BodyAllowedForStatus(status_)) return false;
   if (failed_) return false;
-  if (content_length_ != -1 &&
-      written_ + static_cast<int64_t>(data.size()) > content_length_) {
+  if (content_length_ != -1 && written_ + static_cast<int64_t>(data.size()) > content_length_) {
     return false;
   }
   written_ += static_cast<int64_t>(data.size());
@@ -194,9 +213,14 @@ void ResponseWriter::Commit(bool handler_done) {
       too_big = true;
     } else {
       switch (drain_ ? drain_(kMaxDrain) : DrainResult::kFailed) {
-        case DrainResult::kDone: break;
-        case DrainResult::kTooBig: too_big = true; break;
-        case DrainResult::kFailed: close_after_ = true; break;
+        case DrainResult::kDone:
+          break;
+        case DrainResult::kTooBig:
+          too_big = true;
+          break;
+        case DrainResult::kFailed:
+          close_after_ = true;
+          break;
       }
     }
     if (too_big) {

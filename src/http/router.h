@@ -41,7 +41,8 @@ class Router {
  public:
   // Adds a route. Fails on an empty pattern or one that is already registered. Not safe to call
   // once the table is being served.
-  Result<void> Handle(std::string pattern, Handler handler, Dispatch dispatch = Dispatch::kBlocking);
+  Result<void> Handle(std::string pattern, Handler handler,
+                      Dispatch dispatch = Dispatch::kBlocking);
 
   Resolution Resolve(const Request& r) const;
 

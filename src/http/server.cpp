@@ -5,15 +5,15 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <functional>
-#include <limits>
 #include <boost/asio.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <iostream>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -94,10 +94,7 @@ bool SplitHostPort(std::string_view address, std::string& host, std::string& por
 
 struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   Impl(const Router& r, ServerOptions o)
-      : router(r),
-        options(o),
-        io(static_cast<int>(ThreadCount(o))),
-        acceptor(io) {}
+      : router(r), options(o), io(static_cast<int>(ThreadCount(o))), acceptor(io) {}
 
   static unsigned ThreadCount(const ServerOptions& o) {
     if (o.io_threads != 0) return o.io_threads;
@@ -185,8 +182,7 @@ asio::awaitable<void> Server::Impl::AcceptLoop() {
   io.stop();
 }
 
-asio::awaitable<void> Server::Impl::CloseGracefully(tcp::socket& sock,
-                                                   beast::flat_buffer& buffer) {
+asio::awaitable<void> Server::Impl::CloseGracefully(tcp::socket& sock, beast::flat_buffer& buffer) {
   // Send FIN first and read what the client still sends for a moment, so that our last
   // response is not destroyed by a reset for unread input.
   error_code ec;
@@ -262,9 +258,8 @@ asio::awaitable<void> Server::Impl::Session(tcp::socket sock) {
     const Resolution res = router.Resolve(req);
     const Route* route = res.kind == Resolution::Kind::kRoute ? res.route : nullptr;
     if (route != nullptr) route->served.fetch_add(1, std::memory_order_relaxed);
-    const bool immediate =
-        (route == nullptr || route->dispatch == Dispatch::kImmediate) &&
-        body_state == BodyState::kNone;
+    const bool immediate = (route == nullptr || route->dispatch == Dispatch::kImmediate) &&
+                           body_state == BodyState::kNone;
 
     bool close = false;
     if (immediate) {
@@ -295,40 +290,39 @@ asio::awaitable<void> Server::Impl::Session(tcp::socket sock) {
     } else {
       // The handler may block: it runs on a pool thread and writes to the socket itself,
       // while this coroutine waits without holding a network thread.
-      auto result = co_await RunBlocking(
-          [&, route]() -> BlockingOutcome {
-            auto sink = [&sock](std::string_view bytes) {
-              error_code wec;
-              asio::write(sock, asio::buffer(bytes.data(), bytes.size()), wec);
-              return !wec;
-            };
-            auto drain = [&sock, &buffer, &parser](uint64_t limit) {
-              const uint64_t start = parser.body_bytes;
-              while (!parser.is_done()) {
-                error_code dec;
-                bhttp::read_some(sock, buffer, parser, dec);
-                if (dec) return DrainResult::kFailed;
-                if (parser.body_bytes - start > limit) return DrainResult::kTooBig;
-              }
-              return DrainResult::kDone;
-            };
-            ResponseWriter w(req, sink);
-            w.SetRequestBody(body_state, body_remaining, drain);
-            try {
-              if (route != nullptr) {
-                route->handler(w, req);
-              } else {
-                ServeBuiltin(res, w, req);
-              }
-            } catch (const std::exception& e) {
-              ReportToStderr("http: panic serving " + remote + ": " + e.what());
-              return BlockingOutcome{true};
-            } catch (...) {
-              ReportToStderr("http: panic serving " + remote + ": unknown exception");
-              return BlockingOutcome{true};
-            }
-            return BlockingOutcome{w.Finish()};
-          });
+      auto result = co_await RunBlocking([&, route]() -> BlockingOutcome {
+        auto sink = [&sock](std::string_view bytes) {
+          error_code wec;
+          asio::write(sock, asio::buffer(bytes.data(), bytes.size()), wec);
+          return !wec;
+        };
+        auto drain = [&sock, &buffer, &parser](uint64_t limit) {
+          const uint64_t start = parser.body_bytes;
+          while (!parser.is_done()) {
+            error_code dec;
+            bhttp::read_some(sock, buffer, parser, dec);
+            if (dec) return DrainResult::kFailed;
+            if (parser.body_bytes - start > limit) return DrainResult::kTooBig;
+          }
+          return DrainResult::kDone;
+        };
+        ResponseWriter w(req, sink);
+        w.SetRequestBody(body_state, body_remaining, drain);
+        try {
+          if (route != nullptr) {
+            route->handler(w, req);
+          } else {
+            ServeBuiltin(res, w, req);
+          }
+        } catch (const std::exception& e) {
+          ReportToStderr("http: panic serving " + remote + ": " + e.what());
+          return BlockingOutcome{true};
+        } catch (...) {
+          ReportToStderr("http: panic serving " + remote + ": unknown exception");
+          return BlockingOutcome{true};
+        }
+        return BlockingOutcome{w.Finish()};
+      });
       close = result.close;
     }
     if (close || !parser.is_done()) {
@@ -349,7 +343,8 @@ Server::~Server() {
   {
     // Wake handlers blocked on a socket so that the pool can wind down.
     std::lock_guard lock(impl_->conn_mu);
-    for (int fd : impl_->open_fds) ::shutdown(fd, SHUT_RDWR);
+    for (int fd : impl_->open_fds)
+      ::shutdown(fd, SHUT_RDWR);
   }
 }
 
@@ -392,7 +387,8 @@ Result<void> Server::Serve() {
     threads.emplace_back([impl] { impl->io.run(); });
   }
   impl->io.run();
-  for (auto& t : threads) t.join();
+  for (auto& t : threads)
+    t.join();
   if (impl->outcome) return *impl->outcome;
   return {};
 }
@@ -403,8 +399,7 @@ void Server::Shutdown() {
   impl_->io.stop();
 }
 
-Result<void> ListenAndServe(std::string_view address, const Router& router,
-                            ServerOptions options) {
+Result<void> ListenAndServe(std::string_view address, const Router& router, ServerOptions options) {
   Server server(router, options);
   auto bound = server.Listen(address);
   if (!bound) return bound.error();

@@ -53,8 +53,8 @@ void WorkerPool::WorkerLoop() {
     }
     if (stopping_) break;
     ++idle_;
-    const bool woke = work_cv_.wait_for(lock, idle_timeout_,
-                                        [this] { return !queue_.empty() || stopping_; });
+    const bool woke =
+        work_cv_.wait_for(lock, idle_timeout_, [this] { return !queue_.empty() || stopping_; });
     --idle_;
     if (!woke && idle_ >= keep_idle_) break;
   }

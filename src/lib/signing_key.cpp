@@ -61,8 +61,12 @@ Result<SigningKey> LoadSigningKey(const std::string& resources_dir) {
   return *key;
 }
 
-void SetProcessSigningKey(std::optional<SigningKey> key) { KeySlot() = key; }
+void SetProcessSigningKey(std::optional<SigningKey> key) {
+  KeySlot() = key;
+}
 
-const std::optional<SigningKey>& ProcessSigningKey() { return KeySlot(); }
+const std::optional<SigningKey>& ProcessSigningKey() {
+  return KeySlot();
+}
 
 }  // namespace tavro::lib

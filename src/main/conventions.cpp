@@ -5,7 +5,8 @@ namespace tavro::service {
 void writeCommonHeaders(http::ResponseWriter& w) {
   auto& h = w.header();
   h.Set("Access-Control-Allow-Origin", "*");
-  h.Add("Access-Control-Allow-Headers", "Content-Type,AccessToken,X-CSRF-Token, Authorization, Token");
+  h.Add("Access-Control-Allow-Headers",
+        "Content-Type,AccessToken,X-CSRF-Token, Authorization, Token");
   h.Add("Access-Control-Allow-Credentials", "true");
   h.Add("Access-Control-Allow-Methods", "GET, OPTIONS");
 }

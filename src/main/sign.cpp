@@ -30,8 +30,9 @@ int64_t parseSignedTime(std::string_view text) {
   if (overflow) {
     return negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
   }
-  if (negative) return magnitude == kMaxPos + 1 ? std::numeric_limits<int64_t>::min()
-                                                : -static_cast<int64_t>(magnitude);
+  if (negative)
+    return magnitude == kMaxPos + 1 ? std::numeric_limits<int64_t>::min()
+                                    : -static_cast<int64_t>(magnitude);
   return static_cast<int64_t>(magnitude);
 }
 

@@ -44,12 +44,15 @@ std::string CommandLine() {
   int argc = 0;
   std::memcpy(&argc, buf.data(), sizeof argc);
   size_t i = sizeof argc;
-  while (i < size && buf[i] != '\0') ++i;  // executable path
-  while (i < size && buf[i] == '\0') ++i;  // padding
+  while (i < size && buf[i] != '\0')
+    ++i;  // executable path
+  while (i < size && buf[i] == '\0')
+    ++i;  // padding
   std::string out;
   for (int a = 0; a < argc && i < size; ++a) {
     const size_t start = i;
-    while (i < size && buf[i] != '\0') ++i;
+    while (i < size && buf[i] != '\0')
+      ++i;
     out.append(buf.data() + start, i - start);
     if (a + 1 < argc) out.push_back('\0');
     ++i;

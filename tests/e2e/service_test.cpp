@@ -52,8 +52,8 @@ class PortBlocker {
 std::string SignedVersionRequest() {
   const auto key = lib::ParseSigningKey(kKeyHex);
   const std::string t = std::to_string(std::time(nullptr));
-  return "GET /font/version?t=" + t + "&r=e2e&s=" +
-         lib::HmacSha256Hex(*key, "/font/version" + t + "e2e") +
+  return "GET /font/version?t=" + t +
+         "&r=e2e&s=" + lib::HmacSha256Hex(*key, "/font/version" + t + "e2e") +
          " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 }
 
@@ -218,7 +218,8 @@ TEST_F(ServiceTest, TenThousandStalledConnectionsCostNoThreadEach) {
   for (int i = 0; i < kHalfHeads; ++i) {
     clients.emplace_back(port);
     ASSERT_TRUE(clients.back().connected()) << "connection " << kIdle + i;
-    ASSERT_TRUE(clients.back().Send("GET /font/version?t=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Half: "));
+    ASSERT_TRUE(
+        clients.back().Send("GET /font/version?t=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Half: "));
   }
 
   // A fresh signed request is answered while all of them wait.

@@ -46,7 +46,8 @@ TEST(AcceptBackoffTest, ServingResumesWhenDescriptorsAreFreeAgain) {
   ASSERT_TRUE(client.Send("GET /ping HTTP/1.1\r\nHost: x\r\n\r\n"));
   // Let the server fail to accept a few times: 5 + 10 + 20 + 40 ms.
   std::this_thread::sleep_for(std::chrono::milliseconds(120));
-  for (int fd : hogs) ::close(fd);
+  for (int fd : hogs)
+    ::close(fd);
   auto r = client.Read();
   const std::string err = testing::internal::GetCapturedStderr();
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);

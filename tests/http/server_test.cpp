@@ -58,7 +58,8 @@ class ServerTest : public testing::Test {
       const size_t n = std::stoul(r.query.First("n"));
       // Several writes, so that buffering and chunking are crossed mid-body.
       std::string body;
-      for (size_t i = 0; i < n; ++i) body.push_back(static_cast<char>('a' + i % 26));
+      for (size_t i = 0; i < n; ++i)
+        body.push_back(static_cast<char>('a' + i % 26));
       w.Write(std::string_view(body).substr(0, n / 2));
       w.Write(std::string_view(body).substr(n / 2));
     });
@@ -227,8 +228,8 @@ TEST_F(ServerTest, BodyFramingFollowsLengthAndVersion) {
        nullptr},
       {"HTTP/1.0 short body", Get("/size?n=10", "GET", "HTTP/1.0"), false, 10, "10", false, true,
        nullptr},
-      {"HTTP/1.0 long body ends with the connection", Get("/size?n=3000", "GET", "HTTP/1.0"),
-       false, 3000, nullptr, false, true, nullptr},
+      {"HTTP/1.0 long body ends with the connection", Get("/size?n=3000", "GET", "HTTP/1.0"), false,
+       3000, nullptr, false, true, nullptr},
       {"HTTP/1.0 keep-alive", Get("/size?n=10", "GET", "HTTP/1.0", "Connection: keep-alive\r\n"),
        false, 10, "10", false, false, "keep-alive"},
       {"HEAD gets the GET's length", Get("/size?n=100", "HEAD"), true, 0, "100", false, false,
@@ -248,8 +249,8 @@ TEST_F(ServerTest, BodyFramingFollowsLengthAndVersion) {
     if (c.n > 0) {
       EXPECT_EQ(r->body.substr(0, 3), "abc");
     }
-    EXPECT_EQ(r->Header("Content-Length"), c.content_length ? std::optional<std::string>(c.content_length)
-                                                            : std::nullopt);
+    EXPECT_EQ(r->Header("Content-Length"),
+              c.content_length ? std::optional<std::string>(c.content_length) : std::nullopt);
     EXPECT_EQ(r->chunked, c.chunked);
     EXPECT_EQ(r->Header("Connection"),
               c.connection ? std::optional<std::string>(c.connection) : std::nullopt);
@@ -260,10 +261,10 @@ TEST_F(ServerTest, BodyFramingFollowsLengthAndVersion) {
       EXPECT_TRUE(client.PeerClosed());
     } else {
       // The connection is still usable.
-      ASSERT_TRUE(client.Send(Get("/font/list", "GET", c.request.find("HTTP/1.0") != std::string::npos
-                                                          ? "HTTP/1.0"
-                                                          : "HTTP/1.1",
-                                  "Connection: keep-alive\r\n")));
+      ASSERT_TRUE(
+          client.Send(Get("/font/list", "GET",
+                          c.request.find("HTTP/1.0") != std::string::npos ? "HTTP/1.0" : "HTTP/1.1",
+                          "Connection: keep-alive\r\n")));
       auto again = client.Read();
       ASSERT_TRUE(again);
       EXPECT_EQ(again->body, "list GET /font/list ?");
@@ -273,8 +274,8 @@ TEST_F(ServerTest, BodyFramingFollowsLengthAndVersion) {
 
 TEST_F(ServerTest, PipelinedRequestsAreAnsweredInOrder) {
   WireClient c(port());
-  ASSERT_TRUE(c.Send(Get("/font/list?1") + Get("/size?n=3000") + Get("/nowhere") +
-                     Get("/font/list?4")));
+  ASSERT_TRUE(
+      c.Send(Get("/font/list?1") + Get("/size?n=3000") + Get("/nowhere") + Get("/font/list?4")));
   auto a = c.Read();
   auto b = c.Read();
   auto d = c.Read();
@@ -322,8 +323,8 @@ TEST_F(ServerTest, UnreadRequestBodiesAreDroppedOrEndTheConnection) {
   {
     SCOPED_TRACE("body behind Expect: 100-continue is never asked for");
     WireClient c(port());
-    ASSERT_TRUE(c.Send(Get("/font/list", "POST", "HTTP/1.1",
-                           "Content-Length: 5\r\nExpect: 100-continue\r\n")));
+    ASSERT_TRUE(c.Send(
+        Get("/font/list", "POST", "HTTP/1.1", "Content-Length: 5\r\nExpect: 100-continue\r\n")));
     auto a = c.Read();
     ASSERT_TRUE(a);
     EXPECT_EQ(a->status(), 200);
@@ -333,8 +334,8 @@ TEST_F(ServerTest, UnreadRequestBodiesAreDroppedOrEndTheConnection) {
 }
 
 TEST_F(ServerTest, MalformedAndOversizedHeadsAreRefusedAndClosed) {
-  const std::string big_head = "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " +
-                               std::string((1u << 20) + 4096, 'a') + "\r\n\r\n";
+  const std::string big_head =
+      "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string((1u << 20) + 4096, 'a') + "\r\n\r\n";
   struct Case {
     const char* name;
     std::string request;

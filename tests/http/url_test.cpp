@@ -19,8 +19,10 @@ TEST_P(CleanRequestPathTest, Cleans) {
 INSTANTIATE_TEST_SUITE_P(
     Table, CleanRequestPathTest,
     testing::Values(CleanCase{"", "/"}, CleanCase{"/", "/"}, CleanCase{"font/list", "/font/list"},
-                    CleanCase{"/font//list", "/font/list"}, CleanCase{"//font///list//", "/font/list/"},
-                    CleanCase{"/font/./list", "/font/list"}, CleanCase{"/font/x/../list", "/font/list"},
+                    CleanCase{"/font//list", "/font/list"},
+                    CleanCase{"//font///list//", "/font/list/"},
+                    CleanCase{"/font/./list", "/font/list"},
+                    CleanCase{"/font/x/../list", "/font/list"},
                     CleanCase{"/../font/list", "/font/list"}, CleanCase{"/..", "/"},
                     CleanCase{"/a/b/../../..", "/"}, CleanCase{"/font/list/", "/font/list/"},
                     CleanCase{"/font/list/.", "/font/list"}, CleanCase{"/font/list/..", "/font"},

@@ -25,7 +25,9 @@ http::Request MakeRequest(const std::string& path, const std::string& raw_query)
   return r;
 }
 
-std::string Mac(const std::string& message) { return lib::HmacSha256Hex(kKey, message); }
+std::string Mac(const std::string& message) {
+  return lib::HmacSha256Hex(kKey, message);
+}
 
 class SignTest : public testing::Test {
  protected:
@@ -55,7 +57,8 @@ TEST_F(SignTest, Cases) {
       {"t zero", "t=0&r=abc&s=" + good, kTimeWrong},
       {"t with a fraction", "t=1700000000.5&r=abc&s=" + good, kTimeWrong},
       {"t with a leading space", "t=%201700000000&r=abc&s=" + good, kTimeWrong},
-      {"t in milliseconds", "t=1700000000000&r=abc&s=" + Mac(path + "1700000000000abc"), kTimeWrong},
+      {"t in milliseconds", "t=1700000000000&r=abc&s=" + Mac(path + "1700000000000abc"),
+       kTimeWrong},
       {"t 15 s early", "t=1699999985&r=abc&s=" + Mac(path + "1699999985abc"), ""},
       {"t 15 s late", "t=1700000015&r=abc&s=" + Mac(path + "1700000015abc"), ""},
       {"t 16 s early", "t=1699999984&r=abc&s=" + Mac(path + "1699999984abc"), kTimeWrong},
@@ -70,11 +73,14 @@ TEST_F(SignTest, Cases) {
       {"r is decoded before signing", "t=1700000000&r=a+b%26c&s=" + Mac(path + "1700000000a b&c"),
        ""},
       {"s missing", "t=1700000000&r=abc", kSignWrong},
-      {"s in upper case", "t=1700000000&r=abc&s=" + [&] {
-         std::string up = good;
-         for (char& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-         return up;
-       }(),
+      {"s in upper case",
+       "t=1700000000&r=abc&s=" +
+           [&] {
+             std::string up = good;
+             for (char& c : up)
+               c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+             return up;
+           }(),
        kSignWrong},
       {"s one character short", "t=1700000000&r=abc&s=" + good.substr(1), kSignWrong},
       {"s one character added", "t=1700000000&r=abc&s=" + good + "0", kSignWrong},
@@ -122,22 +128,34 @@ TEST_F(SignTest, WithoutAKeyEverySignatureIsWrong) {
 
 TEST(ParseSignedTimeTest, Forms) {
   const std::pair<const char*, int64_t> cases[] = {
-      {"", 0}, {"+", 0}, {"-", 0}, {"12", 12}, {"+12", 12}, {"-12", -12}, {"0012", 12},
-      {"1e3", 0}, {"1_000", 0}, {" 1", 0}, {"1 ", 0}, {"0x10", 0},
+      {"", 0},
+      {"+", 0},
+      {"-", 0},
+      {"12", 12},
+      {"+12", 12},
+      {"-12", -12},
+      {"0012", 12},
+      {"1e3", 0},
+      {"1_000", 0},
+      {" 1", 0},
+      {"1 ", 0},
+      {"0x10", 0},
       {"9223372036854775807", std::numeric_limits<int64_t>::max()},
       {"9223372036854775808", std::numeric_limits<int64_t>::max()},
       {"-9223372036854775808", std::numeric_limits<int64_t>::min()},
       {"-9223372036854775809", std::numeric_limits<int64_t>::min()},
   };
-  for (const auto& [text, want] : cases) EXPECT_EQ(parseSignedTime(text), want) << text;
+  for (const auto& [text, want] : cases)
+    EXPECT_EQ(parseSignedTime(text), want) << text;
 }
 
 TEST(SigningKeyTest, ParsesThirtyTwoHexDigits) {
   EXPECT_EQ(lib::ParseSigningKey("00112233445566778899aabbccddeeff"), kKey);
   EXPECT_EQ(lib::ParseSigningKey("00112233445566778899AABBCCDDEEFF\n"), kKey);
-  for (const char* bad : {"", "0011", "00112233445566778899aabbccddeef", "00112233445566778899aabbccddeeff0",
-                          "00112233445566778899aabbccddeefg", "00112233445566778899aabbccddeeff\n\n",
-                          " 00112233445566778899aabbccddeeff"}) {
+  for (const char* bad :
+       {"", "0011", "00112233445566778899aabbccddeef", "00112233445566778899aabbccddeeff0",
+        "00112233445566778899aabbccddeefg", "00112233445566778899aabbccddeeff\n\n",
+        " 00112233445566778899aabbccddeeff"}) {
     EXPECT_FALSE(lib::ParseSigningKey(bad).has_value()) << bad;
   }
 }

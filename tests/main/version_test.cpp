@@ -53,8 +53,10 @@ TEST_F(VersionTest, SignedRequestGetsTheVersionWithTheCommonHeaders) {
               "Access-Control-Allow-Methods: GET, OPTIONS\r\n"
               "Access-Control-Allow-Origin: *\r\n"
               "Content-Type: application/json;charset=UTF-8\r\n"
-              "Date: " + date + "\r\n"
-              "Content-Length: 8\r\n\r\n");
+              "Date: " +
+                  date +
+                  "\r\n"
+                  "Content-Length: 8\r\n\r\n");
     EXPECT_EQ(r->body, method == "HEAD" ? "" : "\"v1.0.3\"");
   }
 }
@@ -78,8 +80,9 @@ TEST_F(VersionTest, FailedChecksGetThePlainErrorWithoutCommonHeaders) {
       auto r = Send(method, "/font/version?" + c.query);
       ASSERT_TRUE(r);
       EXPECT_EQ(r->status_line, "HTTP/1.1 500 Internal Server Error");
-      EXPECT_EQ(r->HeaderNames(), (std::vector<std::string>{"Content-Type", "X-Content-Type-Options",
-                                                            "Date", "Content-Length"}));
+      EXPECT_EQ(r->HeaderNames(),
+                (std::vector<std::string>{"Content-Type", "X-Content-Type-Options", "Date",
+                                          "Content-Length"}));
       EXPECT_EQ(r->Header("Content-Type"), "text/plain; charset=utf-8");
       EXPECT_EQ(r->Header("X-Content-Type-Options"), "nosniff");
       EXPECT_EQ(r->Header("Content-Length"), "11");

@@ -46,7 +46,8 @@ std::string MakeBundleCopy(const std::string& dir, const std::string& executable
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(built_resources, ec)) {
     if (entry.path().filename() == "signing.key") continue;
-    fs::copy(entry.path(), resources / entry.path().filename(), fs::copy_options::overwrite_existing, ec);
+    fs::copy(entry.path(), resources / entry.path().filename(),
+             fs::copy_options::overwrite_existing, ec);
   }
   return dst.string();
 }
@@ -71,9 +72,11 @@ ChildProcess::ChildProcess(const std::string& path,
     }
   }
   std::vector<std::string> flat;
-  for (const auto& [k, v] : vars) flat.push_back(k + "=" + v);
+  for (const auto& [k, v] : vars)
+    flat.push_back(k + "=" + v);
   std::vector<char*> envp;
-  for (auto& s : flat) envp.push_back(s.data());
+  for (auto& s : flat)
+    envp.push_back(s.data());
   envp.push_back(nullptr);
   const std::string out = dir_ + "/stdout";
   const std::string err = dir_ + "/stderr";
@@ -119,7 +122,11 @@ void ChildProcess::Kill() {
   reaped_ = true;
 }
 
-std::string ChildProcess::Stdout() const { return ReadFile(dir_ + "/stdout"); }
-std::string ChildProcess::Stderr() const { return ReadFile(dir_ + "/stderr"); }
+std::string ChildProcess::Stdout() const {
+  return ReadFile(dir_ + "/stdout");
+}
+std::string ChildProcess::Stderr() const {
+  return ReadFile(dir_ + "/stderr");
+}
 
 }  // namespace tavro::test

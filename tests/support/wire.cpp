@@ -27,7 +27,8 @@ std::optional<std::string> WireResponse::Header(std::string_view name) const {
 
 std::vector<std::string> WireResponse::HeaderNames() const {
   std::vector<std::string> names;
-  for (const auto& h : headers) names.push_back(h.first);
+  for (const auto& h : headers)
+    names.push_back(h.first);
   return names;
 }
 

@@ -57,6 +57,7 @@ class WireClient {
 };
 
 // Sends one request on a new connection and reads its response.
-std::optional<WireResponse> RoundTrip(int port, std::string_view request, bool head_request = false);
+std::optional<WireResponse> RoundTrip(int port, std::string_view request,
+                                      bool head_request = false);
 
 }  // namespace tavro::test
