@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <atomic>
+#include <filesystem>
 #include <future>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "support/test_server.h"
 #include "support/wire.h"
@@ -434,6 +439,66 @@ TEST_F(ServerTest, ABlockedHandlerDelaysNoOtherConnection) {
   auto r = blocked.Read();
   ASSERT_TRUE(r);
   EXPECT_EQ(r->body, "released");
+}
+
+}  // namespace
+}  // namespace tavro::http
+
+namespace tavro::http {
+namespace {
+
+size_t OpenDescriptors() {
+  size_t n = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    (void)e;
+    ++n;
+  }
+  return n;
+}
+
+TEST_F(ServerTest, RandomBytesGetAnAnswerOrAClosedConnectionAndLeakNothing) {
+  const size_t before = OpenDescriptors();
+  std::mt19937 rng(20261215);
+  const std::string seeds[] = {Get("/font/list?x=1"), Get("/size?n=3000", "POST", "HTTP/1.0"),
+                               "GET / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+                               "5\r\nhello\r\n0\r\n\r\n"};
+  for (int i = 0; i < 300; ++i) {
+    // Mutate a valid request: flip, insert and cut bytes at random.
+    std::string bytes = seeds[static_cast<size_t>(i) % std::size(seeds)];
+    const int edits = 1 + static_cast<int>(rng() % 8);
+    for (int e = 0; e < edits && !bytes.empty(); ++e) {
+      const size_t at = rng() % bytes.size();
+      switch (rng() % 3) {
+        case 0:
+          bytes[at] = static_cast<char>(rng() % 256);
+          break;
+        case 1:
+          bytes.insert(at, 1, static_cast<char>(rng() % 256));
+          break;
+        default:
+          bytes.erase(at, 1 + rng() % 4);
+          break;
+      }
+    }
+    WireClient c(port());
+    ASSERT_TRUE(c.connected());
+    c.Send(bytes);
+    ::shutdown(c.fd(), SHUT_WR);  // a head cut short must not keep the connection waiting
+    const std::string got = c.ReadAll(std::chrono::seconds(5));
+    EXPECT_TRUE(got.empty() || got.starts_with("HTTP/1.1 ") || got.starts_with("HTTP/1.0 "))
+        << "input " << i << " answered with: " << got.substr(0, 40);
+  }
+  // Every connection is closed on both sides once the server's lingering closes have ended.
+  size_t after = OpenDescriptors();
+  for (int i = 0; i < 100 && after > before; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    after = OpenDescriptors();
+  }
+  EXPECT_LE(after, before);
+  auto r = RoundTrip(port(), Get("/font/list"));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status(), 200);
 }
 
 }  // namespace
