@@ -92,6 +92,9 @@ void CheckCleanRequestPath(std::string_view p) {
   const std::string c = CleanRequestPath(p);
   FUZZ_CHECK(!c.empty() && c.front() == '/');
   FUZZ_CHECK(CleanRequestPath(c) == c);
+  // The router's quick test must agree with cleaning, or a path would skip its redirect.
+  FUZZ_CHECK(IsCleanRequestPath(p) == (c == p));
+  FUZZ_CHECK(IsCleanRequestPath(c));
   CheckNoDotOrEmptySegments(c);
   // A trailing '/' survives cleaning, and cleaning adds none of its own.
   if (c != "/") FUZZ_CHECK((c.back() == '/') == (!p.empty() && p.back() == '/'));

@@ -29,6 +29,7 @@ max_len_for() {
   case "$1" in
     query_fuzzer | path_fuzzer) echo 1024 ;;
     request_head_fuzzer) echo 16384 ;;
+    skia_fuzzer) echo 65536 ;;  # room for real font files
     *) echo "" ;;  # libFuzzer's own choice, from the corpus
   esac
 }

@@ -17,6 +17,8 @@ DEBIAN_BUILD=(
   libgtest-dev libgmock-dev # tests
   clang-format
   fonts-dejavu-core         # real fonts for the tests
+  fonts-noto-cjk            # a font collection (.ttc) for the font library's tests
+  fonts-cantarell           # OpenType/CFF fonts for the font library's tests
 )
 DEBIAN_BENCH=(libbenchmark-dev nginx-light wrk)
 DEBIAN_FUZZ=(clang libclang-rt-14-dev)

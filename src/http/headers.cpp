@@ -77,49 +77,49 @@ bool HasToken(std::string_view value, std::string_view token) {
   return false;
 }
 
+// Stored names are canonical, so a comparison without letter case finds a name however it
+// is spelled, without building its canonical form first.
 std::vector<std::pair<std::string, std::vector<std::string>>>::iterator Headers::FindEntry(
-    std::string_view canonical) {
+    std::string_view name) {
   return std::find_if(entries_.begin(), entries_.end(),
-                      [&](const auto& e) { return e.first == canonical; });
+                      [&](const auto& e) { return EqualsIgnoreCase(e.first, name); });
 }
 
 std::vector<std::pair<std::string, std::vector<std::string>>>::const_iterator Headers::FindEntry(
-    std::string_view canonical) const {
+    std::string_view name) const {
   return std::find_if(entries_.begin(), entries_.end(),
-                      [&](const auto& e) { return e.first == canonical; });
+                      [&](const auto& e) { return EqualsIgnoreCase(e.first, name); });
 }
 
 void Headers::Set(std::string_view name, std::string_view value) {
-  const std::string key = CanonicalHeaderName(name);
-  auto it = FindEntry(key);
+  auto it = FindEntry(name);
   if (it == entries_.end()) {
-    entries_.emplace_back(key, std::vector<std::string>{std::string(value)});
+    entries_.emplace_back(CanonicalHeaderName(name), std::vector<std::string>{std::string(value)});
   } else {
     it->second.assign(1, std::string(value));
   }
 }
 
 void Headers::Add(std::string_view name, std::string_view value) {
-  const std::string key = CanonicalHeaderName(name);
-  auto it = FindEntry(key);
+  auto it = FindEntry(name);
   if (it == entries_.end()) {
-    entries_.emplace_back(key, std::vector<std::string>{std::string(value)});
+    entries_.emplace_back(CanonicalHeaderName(name), std::vector<std::string>{std::string(value)});
   } else {
     it->second.emplace_back(value);
   }
 }
 
 void Headers::Del(std::string_view name) {
-  auto it = FindEntry(CanonicalHeaderName(name));
+  auto it = FindEntry(name);
   if (it != entries_.end()) entries_.erase(it);
 }
 
 bool Headers::Has(std::string_view name) const {
-  return FindEntry(CanonicalHeaderName(name)) != entries_.end();
+  return FindEntry(name) != entries_.end();
 }
 
 std::string_view Headers::Get(std::string_view name) const {
-  auto it = FindEntry(CanonicalHeaderName(name));
+  auto it = FindEntry(name);
   if (it == entries_.end() || it->second.empty()) return {};
   return it->second.front();
 }

@@ -25,7 +25,7 @@ class Headers {
 
  private:
   std::vector<std::pair<std::string, std::vector<std::string>>>::iterator FindEntry(
-      std::string_view canonical);
+      std::string_view name);
   std::vector<std::pair<std::string, std::vector<std::string>>>::const_iterator FindEntry(
       std::string_view canonical) const;
 

@@ -25,6 +25,8 @@ struct Request {
   std::string_view Header(std::string_view name) const;
   // How many fields of that name the request carried.
   size_t HeaderCount(std::string_view name) const;
+  // True when any field of that name lists `token` (comma-separated, letter case ignored).
+  bool HeaderHasToken(std::string_view name, std::string_view token) const;
 };
 
 }  // namespace tavro::http

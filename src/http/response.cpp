@@ -24,20 +24,16 @@ void AppendInt(std::string& out, int64_t v) {
   out.append(buf, end);
 }
 
-// Header values go out on one line: CR and LF become blanks, then ASCII white space at either
-// end is dropped.
-std::string SanitizeValue(std::string_view v) {
-  std::string s(v);
-  std::replace(s.begin(), s.end(), '\r', ' ');
-  std::replace(s.begin(), s.end(), '\n', ' ');
-  size_t b = 0;
-  size_t e = s.size();
-  auto space = [](char c) { return c == ' ' || c == '\t'; };
-  while (b < e && space(s[b]))
-    ++b;
-  while (e > b && space(s[e - 1]))
-    --e;
-  return s.substr(b, e - b);
+// Header values go out on one line: CR and LF become blanks, then blanks and tabs at either end
+// are dropped.
+void AppendSanitizedValue(std::string& out, std::string_view v) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!v.empty() && space(v.front()))
+    v.remove_prefix(1);
+  while (!v.empty() && space(v.back()))
+    v.remove_suffix(1);
+  for (const char c : v)
+    out.push_back(c == '\r' || c == '\n' ? ' ' : c);
 }
 
 bool ParseContentLength(std::string_view v, int64_t& out) {
@@ -56,6 +52,13 @@ std::string_view Request::Header(std::string_view name) const {
     if (EqualsIgnoreCase(n, name)) return v;
   }
   return {};
+}
+
+bool Request::HeaderHasToken(std::string_view name, std::string_view token) const {
+  for (const auto& [n, v] : headers) {
+    if (EqualsIgnoreCase(n, name) && HasToken(v, token)) return true;
+  }
+  return false;
 }
 
 size_t Request::HeaderCount(std::string_view name) const {
@@ -173,7 +176,8 @@ bool ResponseWriter::Write(std::string_view data) {
 void ResponseWriter::Commit(bool handler_done) {
   committed_ = true;
   const int code = status_;
-  Headers h = header_;
+  // The handler's header set is final from here on; it is edited in place.
+  Headers& h = header_;
   std::string set_content_length;
   std::string set_connection;
   std::string set_transfer_encoding;
@@ -192,8 +196,8 @@ void ResponseWriter::Commit(bool handler_done) {
 
   const bool http11 = request_.version >= 11;
   const bool wants10_keep_alive =
-      request_.version == 10 && HasToken(request_.Header("Connection"), "keep-alive");
-  const bool wants_close = http11 && HasToken(request_.Header("Connection"), "close");
+      request_.version == 10 && request_.HeaderHasToken("Connection", "keep-alive");
+  const bool wants_close = http11 && request_.HeaderHasToken("Connection", "close");
   const bool has_cl = content_length_ != -1;
 
   if (wants10_keep_alive && (is_head_ || has_cl || !BodyAllowedForStatus(code))) {
@@ -264,7 +268,9 @@ void ResponseWriter::Commit(bool handler_done) {
   if (chunking_) h.Del("Content-Length");
   if (close_after_ && !HasToken(h.Get("Connection"), "close")) {
     h.Del("Connection");
-    if (http11) set_connection = "close";
+    // HTTP/1.1 is told; an HTTP/1.0 client, which asked for keep-alive at most, must not be
+    // promised a connection that is about to close.
+    set_connection = http11 ? "close" : "";
   }
 
   std::string head;
@@ -277,15 +283,18 @@ void ResponseWriter::Commit(bool handler_done) {
   if (text.empty()) AppendInt(head, code);
   head += "\r\n";
 
-  auto entries = h.entries();
-  std::sort(entries.begin(), entries.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const auto& [name, values] : entries) {
-    if (!IsValidHeaderName(name)) continue;
-    for (const auto& v : values) {
-      head += name;
+  std::vector<const std::pair<std::string, std::vector<std::string>>*> sorted;
+  sorted.reserve(h.entries().size());
+  for (const auto& e : h.entries())
+    sorted.push_back(&e);
+  std::sort(sorted.begin(), sorted.end(),
+            [](const auto* a, const auto* b) { return a->first < b->first; });
+  for (const auto* entry : sorted) {
+    if (!IsValidHeaderName(entry->first)) continue;
+    for (const auto& v : entry->second) {
+      head += entry->first;
       head += ": ";
-      head += SanitizeValue(v);
+      AppendSanitizedValue(head, v);
       head += "\r\n";
     }
   }

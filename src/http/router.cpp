@@ -35,26 +35,41 @@ const Route* Router::Match(std::string_view path) const {
   return best;
 }
 
+bool Router::HasSubtreeFor(std::string_view path) const {
+  for (const Route& r : routes_) {
+    if (r.pattern.size() == path.size() + 1 && r.pattern.back() == '/' &&
+        std::string_view(r.pattern).substr(0, path.size()) == path) {
+      return true;
+    }
+  }
+  return false;
+}
+
 Resolution Router::Resolve(const Request& r) const {
   Resolution res;
   if (r.method == "OPTIONS" && r.target == "*") {
     res.kind = Resolution::Kind::kOptionsStar;
     return res;
   }
-  const bool is_connect = r.method == "CONNECT";
   // CONNECT names a host, not a path: it is routed as it came.
-  const std::string path = is_connect ? r.path : CleanRequestPath(r.path);
-  const std::string query = r.raw_query.empty() ? std::string() : "?" + r.raw_query;
+  std::string cleaned;
+  const bool keep = r.method == "CONNECT" || IsCleanRequestPath(r.path);
+  if (!keep) cleaned = CleanRequestPath(r.path);
+  const std::string_view path = keep ? std::string_view(r.path) : std::string_view(cleaned);
+  auto with_query = [&r](std::string location) {
+    if (!r.raw_query.empty()) location += "?" + r.raw_query;
+    return location;
+  };
 
   // "/tree" without its pattern but with "/tree/" registered: send the client to "/tree/".
-  if (!HasPattern(path) && HasPattern(path + "/")) {
+  if (!HasPattern(path) && HasSubtreeFor(path)) {
     res.kind = Resolution::Kind::kRedirect;
-    res.location = EscapePath(path + "/") + query;
+    res.location = with_query(EscapePath(std::string(path) + "/"));
     return res;
   }
   if (path != r.path) {
     res.kind = Resolution::Kind::kRedirect;
-    res.location = EscapePath(path) + query;
+    res.location = with_query(EscapePath(path));
     return res;
   }
   if (const Route* route = Match(path)) {

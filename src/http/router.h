@@ -52,6 +52,8 @@ class Router {
  private:
   const Route* Match(std::string_view path) const;
   bool HasPattern(std::string_view pattern) const;
+  // True when `path` followed by '/' is a registered (subtree) pattern.
+  bool HasSubtreeFor(std::string_view path) const;
 
   std::deque<Route> routes_;  // deque: Route holds an atomic and must not move
 };

@@ -1,5 +1,6 @@
 #include "http/url.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace tavro::http {
@@ -139,6 +140,19 @@ std::string CleanRequestPath(std::string_view p) {
   std::string np = CleanPath(p);
   if (p.back() == '/' && np != "/") np.push_back('/');
   return np;
+}
+
+bool IsCleanRequestPath(std::string_view p) {
+  if (p.empty() || p.front() != '/') return false;
+  size_t start = 1;
+  for (;;) {
+    const size_t end = std::min(p.find('/', start), p.size());
+    const std::string_view seg = p.substr(start, end - start);
+    if (end < p.size() && seg.empty()) return false;  // "//"
+    if (seg == "." || seg == "..") return false;
+    if (end >= p.size()) return true;
+    start = end + 1;
+  }
 }
 
 std::string EscapePath(std::string_view p) {

@@ -28,6 +28,9 @@ Result<std::string> UnescapePath(std::string_view in);
 // the segment before it (and is dropped at the root); a trailing '/' of the input is kept.
 std::string CleanRequestPath(std::string_view p);
 
+// True exactly when CleanRequestPath(p) == p; decided without building the cleaned path.
+bool IsCleanRequestPath(std::string_view p);
+
 // Lexical cleaning without the trailing-slash rule: the result never ends in '/' unless it is
 // "/" itself, and an empty input gives ".".
 std::string CleanPath(std::string_view p);

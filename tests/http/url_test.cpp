@@ -14,6 +14,10 @@ class CleanRequestPathTest : public testing::TestWithParam<CleanCase> {};
 
 TEST_P(CleanRequestPathTest, Cleans) {
   EXPECT_EQ(CleanRequestPath(GetParam().in), GetParam().want) << "input: " << GetParam().in;
+  // The quick test agrees with cleaning, on the input and on its cleaned form.
+  EXPECT_EQ(IsCleanRequestPath(GetParam().in), CleanRequestPath(GetParam().in) == GetParam().in)
+      << "input: " << GetParam().in;
+  EXPECT_TRUE(IsCleanRequestPath(GetParam().want)) << "cleaned: " << GetParam().want;
 }
 
 INSTANTIATE_TEST_SUITE_P(
