@@ -242,6 +242,13 @@ TEST_F(ServerTest, BodyFramingFollowsLengthAndVersion) {
       {"HEAD of a long body", Get("/size?n=3000", "HEAD"), true, 0, nullptr, false, false, nullptr},
       {"client asks to close", Get("/size?n=3", "GET", "HTTP/1.1", "Connection: close\r\n"), false,
        3, "3", false, true, "close"},
+      {"close in a second Connection field",
+       Get("/size?n=3", "GET", "HTTP/1.1", "Connection: te\r\nConnection: close\r\n"), false, 3,
+       "3", false, true, "close"},
+      {"HTTP/1.0 keep-alive is not promised when the body stays unread",
+       Get("/size?n=3", "POST", "HTTP/1.0",
+           "Connection: keep-alive\r\nContent-Length: 4\r\nExpect: 100-continue\r\n"),
+       false, 3, "3", false, true, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
