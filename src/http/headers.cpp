@@ -77,51 +77,37 @@ bool HasToken(std::string_view value, std::string_view token) {
   return false;
 }
 
-// Stored names are canonical, so a comparison without letter case finds a name however it
-// is spelled, without building its canonical form first.
-std::vector<std::pair<std::string, std::vector<std::string>>>::iterator Headers::FindEntry(
-    std::string_view name) {
-  return std::find_if(entries_.begin(), entries_.end(),
-                      [&](const auto& e) { return EqualsIgnoreCase(e.first, name); });
-}
-
-std::vector<std::pair<std::string, std::vector<std::string>>>::const_iterator Headers::FindEntry(
-    std::string_view name) const {
-  return std::find_if(entries_.begin(), entries_.end(),
-                      [&](const auto& e) { return EqualsIgnoreCase(e.first, name); });
-}
-
+// Stored names are canonical, so a comparison without letter case finds a name however it is
+// spelled, without building its canonical form first.
 void Headers::Set(std::string_view name, std::string_view value) {
-  auto it = FindEntry(name);
-  if (it == entries_.end()) {
-    entries_.emplace_back(CanonicalHeaderName(name), std::vector<std::string>{std::string(value)});
-  } else {
-    it->second.assign(1, std::string(value));
-  }
+  Del(name);
+  fields_.push_back(HeaderField{CanonicalHeaderName(name), std::string(value)});
 }
 
 void Headers::Add(std::string_view name, std::string_view value) {
-  auto it = FindEntry(name);
-  if (it == entries_.end()) {
-    entries_.emplace_back(CanonicalHeaderName(name), std::vector<std::string>{std::string(value)});
-  } else {
-    it->second.emplace_back(value);
+  for (const HeaderField& f : fields_) {
+    if (EqualsIgnoreCase(f.name, name)) {
+      fields_.push_back(HeaderField{f.name, std::string(value)});
+      return;
+    }
   }
+  fields_.push_back(HeaderField{CanonicalHeaderName(name), std::string(value)});
 }
 
 void Headers::Del(std::string_view name) {
-  auto it = FindEntry(name);
-  if (it != entries_.end()) entries_.erase(it);
+  std::erase_if(fields_, [&](const HeaderField& f) { return EqualsIgnoreCase(f.name, name); });
 }
 
 bool Headers::Has(std::string_view name) const {
-  return FindEntry(name) != entries_.end();
+  return std::any_of(fields_.begin(), fields_.end(),
+                     [&](const HeaderField& f) { return EqualsIgnoreCase(f.name, name); });
 }
 
 std::string_view Headers::Get(std::string_view name) const {
-  auto it = FindEntry(name);
-  if (it == entries_.end() || it->second.empty()) return {};
-  return it->second.front();
+  for (const HeaderField& f : fields_) {
+    if (EqualsIgnoreCase(f.name, name)) return f.value;
+  }
+  return {};
 }
 
 }  // namespace tavro::http

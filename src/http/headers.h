@@ -9,8 +9,15 @@
 
 namespace tavro::http {
 
+struct HeaderField {
+  std::string name;  // canonical form
+  std::string value;
+};
+
 class Headers {
  public:
+  Headers() { fields_.reserve(8); }
+
   void Set(std::string_view name, std::string_view value);
   void Add(std::string_view name, std::string_view value);
   void Del(std::string_view name);
@@ -18,18 +25,13 @@ class Headers {
   // The first value of `name`, or "" when it has none.
   std::string_view Get(std::string_view name) const;
 
-  // Every (name, values) entry, in the order the names were first placed.
-  const std::vector<std::pair<std::string, std::vector<std::string>>>& entries() const {
-    return entries_;
-  }
+  // Every field, in the order placed; a name with several values has several fields.
+  const std::vector<HeaderField>& fields() const { return fields_; }
 
  private:
-  std::vector<std::pair<std::string, std::vector<std::string>>>::iterator FindEntry(
-      std::string_view name);
-  std::vector<std::pair<std::string, std::vector<std::string>>>::const_iterator FindEntry(
-      std::string_view canonical) const;
-
-  std::vector<std::pair<std::string, std::vector<std::string>>> entries_;
+  // One flat list: responses carry a handful of fields, and scanning them costs less than
+  // keeping a map of lists.
+  std::vector<HeaderField> fields_;
 };
 
 // "content-type" -> "Content-Type". A name that is not a valid token is returned unchanged.

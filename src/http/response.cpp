@@ -274,7 +274,7 @@ void ResponseWriter::Commit(bool handler_done) {
   }
 
   std::string head;
-  head.reserve(256);
+  head.reserve(512);
   head += http11 ? "HTTP/1.1 " : "HTTP/1.0 ";
   AppendInt(head, code);
   head += ' ';
@@ -283,20 +283,19 @@ void ResponseWriter::Commit(bool handler_done) {
   if (text.empty()) AppendInt(head, code);
   head += "\r\n";
 
-  std::vector<const std::pair<std::string, std::vector<std::string>>*> sorted;
-  sorted.reserve(h.entries().size());
-  for (const auto& e : h.entries())
-    sorted.push_back(&e);
-  std::sort(sorted.begin(), sorted.end(),
-            [](const auto* a, const auto* b) { return a->first < b->first; });
-  for (const auto* entry : sorted) {
-    if (!IsValidHeaderName(entry->first)) continue;
-    for (const auto& v : entry->second) {
-      head += entry->first;
-      head += ": ";
-      AppendSanitizedValue(head, v);
-      head += "\r\n";
-    }
+  // Sorted by name; the values of one name keep the order in which they were placed.
+  std::vector<const HeaderField*> sorted;
+  sorted.reserve(h.fields().size());
+  for (const HeaderField& f : h.fields())
+    sorted.push_back(&f);
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const HeaderField* a, const HeaderField* b) { return a->name < b->name; });
+  for (const HeaderField* f : sorted) {
+    if (!IsValidHeaderName(f->name)) continue;
+    head += f->name;
+    head += ": ";
+    AppendSanitizedValue(head, f->value);
+    head += "\r\n";
   }
   if (!has_date) {
     head += "Date: ";

@@ -96,10 +96,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   Impl(const Router& r, ServerOptions o)
       : router(r), options(o), io(static_cast<int>(ThreadCount(o))), acceptor(io) {}
 
-  static unsigned ThreadCount(const ServerOptions& o) {
-    if (o.io_threads != 0) return o.io_threads;
-    return std::max(1u, std::thread::hardware_concurrency());
-  }
+  static unsigned ThreadCount(const ServerOptions& o) { return std::max(1u, o.io_threads); }
 
   asio::awaitable<void> AcceptLoop();
   asio::awaitable<void> Session(tcp::socket sock);
