@@ -1,0 +1,42 @@
+// Read-only file mappings, and a guard that survives the file shrinking under the mapping.
+//
+// A font file may be rewritten or truncated by another program while it is being described.
+// Touching a mapped page that now lies beyond the file's end raises SIGBUS; inside a guarded
+// call that signal ends the call instead of the process.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "base/result.h"
+
+namespace tavro::platform {
+
+class MappedFile {
+ public:
+  // Maps the regular file at `path`. Anything else (a folder, a FIFO, a device) is refused
+  // without being read, so that opening it can never block. An empty file gives an empty
+  // mapping. Errors read "open <path>: <reason>" or "read <path>: <reason>".
+  static Result<MappedFile> Open(const std::string& path);
+
+  MappedFile() = default;
+  MappedFile(MappedFile&& other) noexcept;
+  MappedFile& operator=(MappedFile&& other) noexcept;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile();
+
+  const char* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  char* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+// Runs `fn(arg)`. Returns true when it ran to its end, false when a bus error (a mapped file
+// cut short) interrupted it; the call is then abandoned where it stood, so what it had
+// allocated and not yet handed out is lost. Calls may nest only on different threads.
+bool RunGuardedAgainstBusError(void (*fn)(void*), void* arg);
+
+}  // namespace tavro::platform

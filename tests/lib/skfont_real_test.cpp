@@ -1,0 +1,83 @@
+// Describing real font files from Debian's font packages through our font library.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "lib/skfont.h"
+
+namespace tavro::lib {
+namespace {
+
+Result<std::vector<FontSetInfo>> DescribeQuietly(const std::string& path) {
+  testing::internal::CaptureStdout();
+  auto r = SkFontType(path);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "") << path;
+  return r;
+}
+
+TEST(SkFontTypeRealTest, SingleFontFiles) {
+  struct Case {
+    const char* path;
+    const char* postscript;
+    const char* family;
+    const char* style;
+    int64_t weight;
+    int64_t stretch;
+    int64_t slant;
+  };
+  const Case cases[] = {
+      {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "DejaVuSans", "DejaVu Sans", "Book", 400,
+       5, 0},
+      {"/usr/share/fonts/truetype/dejavu/DejaVuSans-BoldOblique.ttf", "DejaVuSans-BoldOblique",
+       "DejaVu Sans", "Bold Oblique", 700, 5, 1},
+      // The typographic family comes before the legacy one ("DejaVu Sans Condensed").
+      {"/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed.ttf", "DejaVuSansCondensed",
+       "DejaVu Sans", "Condensed", 400, 4, 0},
+      {"/usr/share/fonts/opentype/cantarell/Cantarell-Bold.otf", "Cantarell-Bold", "Cantarell",
+       "Bold", 700, 5, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto r = DescribeQuietly(c.path);
+    ASSERT_TRUE(r.has_value()) << r.error().message;
+    ASSERT_EQ(r->size(), 1u);
+    const FontSetInfo& f = r->front();
+    EXPECT_EQ(f.PostScript, c.postscript);
+    ASSERT_FALSE(f.FamilyName.empty());
+    EXPECT_EQ(f.FamilyName.front().FontFamily, c.family);
+    EXPECT_EQ(f.FamilyName.front().Language, "en-US");
+    EXPECT_EQ(f.Style, c.style);
+    EXPECT_EQ(static_cast<int64_t>(f.Weight), c.weight);
+    EXPECT_EQ(static_cast<int64_t>(f.Stretch), c.stretch);
+    EXPECT_EQ(static_cast<int64_t>(f.Slant), c.slant);
+    EXPECT_EQ(f.Path, c.path);
+    EXPECT_EQ(f.FileName, std::filesystem::path(c.path).filename().string());
+  }
+}
+
+TEST(SkFontTypeRealTest, CollectionGivesOneRecordPerFaceInFaceOrder) {
+  const std::string path = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+  auto r = DescribeQuietly(path);
+  ASSERT_TRUE(r.has_value()) << r.error().message;
+  ASSERT_GE(r->size(), 5u);
+  std::vector<std::string> names;
+  for (const auto& f : *r) {
+    names.push_back(f.PostScript);
+    EXPECT_EQ(f.Style, "Regular") << f.PostScript;
+    EXPECT_EQ(static_cast<int64_t>(f.Weight), 400) << f.PostScript;
+    EXPECT_EQ(f.FontName, "NotoSansCJK-Regular");
+  }
+  EXPECT_EQ(names.front(), "NotoSansCJKjp-Regular");
+  // Every face has its own PostScript name.
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());
+  // Localised family names come with their languages.
+  bool japanese = false;
+  for (const auto& fam : r->front().FamilyName)
+    japanese |= fam.Language == "ja-JP";
+  EXPECT_TRUE(japanese);
+}
+
+}  // namespace
+}  // namespace tavro::lib
