@@ -1,6 +1,9 @@
 #include "http/response.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
@@ -171,6 +174,41 @@ bool ResponseWriter::Write(std::string_view data) {
   }
   EmitBody(data);
   return !failed_;
+}
+
+bool ResponseWriter::SendFile(int fd, int64_t offset, int64_t length) {
+  if (status_ == 0) WriteHeader(200);
+  if (length <= 0) return length == 0;
+  const bool direct = file_sink_ && sink_ && content_length_ != -1 && !failed_ &&
+                      BodyAllowedForStatus(status_) && written_ + length <= content_length_;
+  if (!direct) {
+    // Through the ordinary body path, so that buffering, chunking and limits apply.
+    char buf[64 * 1024];
+    int64_t done = 0;
+    while (done < length) {
+      const size_t want = static_cast<size_t>(std::min<int64_t>(length - done, sizeof buf));
+      const ssize_t n = ::pread(fd, buf, want, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      if (!Write(std::string_view(buf, static_cast<size_t>(n)))) return false;
+      done += n;
+    }
+    return true;
+  }
+  if (!committed_) Commit(false);
+  if (is_head_) {
+    written_ += length;
+    return true;
+  }
+  Flush();
+  if (failed_) return false;
+  const int64_t sent = file_sink_(fd, offset, length);
+  if (sent < 0) {
+    failed_ = true;
+    return false;
+  }
+  written_ += sent;
+  return sent == length;
 }
 
 void ResponseWriter::Commit(bool handler_done) {

@@ -35,6 +35,9 @@ class ResponseWriter {
   using Sink = std::function<bool(std::string_view)>;
   // Reads and drops at most `limit` bytes of the request body.
   using Drain = std::function<DrainResult(uint64_t limit)>;
+  // Sends `length` bytes of an open file from `offset` straight to the peer; returns the bytes
+  // sent (fewer when the file ended early), or -1 when the peer is gone.
+  using FileSink = std::function<int64_t(int fd, int64_t offset, int64_t length)>;
 
   ResponseWriter(const Request& request, Sink sink);
 
@@ -48,8 +51,14 @@ class ResponseWriter {
   // would exceed a declared Content-Length, or the peer is gone.
   bool Write(std::string_view data);
 
+  // Appends `length` bytes of the open file `fd`, from `offset`, to the body: zero-copy when
+  // the head can be committed first and the server offers it, else through a small buffer.
+  // Returns false when fewer bytes could be sent (the file ended early, the peer is gone).
+  bool SendFile(int fd, int64_t offset, int64_t length);
+
   // --- used by the server ---
   void SetRequestBody(BodyState state, int64_t remaining, Drain drain);
+  void SetFileSink(FileSink sink) { file_sink_ = std::move(sink); }
   // Completes the response after the handler returned. Returns true when the connection must
   // be closed afterwards.
   bool Finish();
@@ -72,6 +81,7 @@ class ResponseWriter {
   const Request& request_;
   Sink sink_;
   Drain drain_;
+  FileSink file_sink_;
   BodyState body_state_ = BodyState::kNone;
   int64_t body_remaining_ = -1;
 

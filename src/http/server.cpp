@@ -1,5 +1,6 @@
 #include "http/server.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "http/request_head.h"
 #include "http/request_parser.h"
 #include "http/worker_pool.h"
+#include "platform/sendfile.h"
 
 namespace tavro::http {
 

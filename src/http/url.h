@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/path.h"
 #include "base/result.h"
 
 namespace tavro::http {
@@ -31,9 +32,8 @@ std::string CleanRequestPath(std::string_view p);
 // True exactly when CleanRequestPath(p) == p; decided without building the cleaned path.
 bool IsCleanRequestPath(std::string_view p);
 
-// Lexical cleaning without the trailing-slash rule: the result never ends in '/' unless it is
-// "/" itself, and an empty input gives ".".
-std::string CleanPath(std::string_view p);
+// Lexical cleaning without the trailing-slash rule (base/path.h).
+using tavro::CleanPath;
 
 // Escapes a path for a Location header: every byte but letters, digits, "-_.~" and
 // "$&+,/:;=@" becomes %XX (upper-case hex).

@@ -18,8 +18,8 @@ struct Value {
   enum class Type { kNull, kBool, kNumber, kString, kArray, kObject };
   Type type = Type::kNull;
   bool boolean = false;
-  std::string text;          // kString: the decoded string; kNumber: the number as written
-  std::vector<Value> items;  // kArray
+  std::string text;             // kString: the decoded string; kNumber: the number as written
+  std::vector<Value> items;     // kArray
   std::vector<Member> members;  // kObject, in text order
 };
 

@@ -3,7 +3,10 @@
 #include <skia/skia_font.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "base/log.h"
 #include "json/json.h"
@@ -175,6 +178,41 @@ Result<std::vector<FontSetInfo>> SkFontType(const std::string& path) {
   }
   if (!job.error.empty()) return MakeError(job.error);
   return records;
+}
+
+std::vector<FontSetInfo> DescribeFiles(const std::vector<std::string>& files, unsigned threads) {
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  threads = static_cast<unsigned>(std::min<size_t>(threads, files.size()));
+  std::vector<std::vector<FontSetInfo>> per_file(files.size());
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i = next++; i < files.size(); i = next++) {
+      auto records = SkFontType(files[i]);
+      if (records) per_file[i] = std::move(records.value());
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (unsigned t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer helpers; this thread does the rest
+    }
+  }
+  work();
+  for (auto& h : helpers)
+    h.join();
+
+  size_t total = 0;
+  for (const auto& r : per_file)
+    total += r.size();
+  std::vector<FontSetInfo> out;
+  out.reserve(total);
+  for (auto& r : per_file) {
+    for (auto& info : r)
+      out.push_back(std::move(info));
+  }
+  return out;
 }
 
 void AppendJson(std::string& out, const FontSetInfo& info) {

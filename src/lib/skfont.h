@@ -45,6 +45,10 @@ Result<FontSetInfo> parseFont(void* font_set, unsigned long index);
 // one well-formed JSON array gives no names, elements that are not objects give empty names.
 std::vector<FontFamilyInfo> decodeFamilyNames(std::string_view text);
 
+// Describes `files` on up to `threads` threads (0: one per core) and joins their records in the
+// order of the files: the same records, in the same order, as describing them one by one.
+std::vector<FontSetInfo> DescribeFiles(const std::vector<std::string>& files, unsigned threads = 0);
+
 // Appends the JSON form of one record.
 void AppendJson(std::string& out, const FontSetInfo& info);
 

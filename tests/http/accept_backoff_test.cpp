@@ -18,6 +18,11 @@ namespace tavro::http {
 namespace {
 
 TEST(AcceptBackoffTest, ServingResumesWhenDescriptorsAreFreeAgain) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer runtime probes memory through a pipe of its own; with every descriptor taken
+  // that probe fails and its checks report valid objects as broken.
+  GTEST_SKIP() << "needs descriptors that the sanitizer runtime takes for itself";
+#endif
   Router router;
   ASSERT_TRUE(router.Handle(
       "/ping", [](ResponseWriter& w, const Request&) { w.Write("pong"); }, Dispatch::kImmediate));
