@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 2)
 PLATFORM := $(if $(filter Darwin,$(shell uname -s)),darwin,linux)
 DEV_BUNDLE := build/dev/TavroLocalFont.app
 
-.PHONY: run test build bootstrap fuzz bench format format-check clean
+.PHONY: run test build bootstrap fuzz bench bench-fonts format format-check clean
 
 bootstrap:
 	@scripts/bootstrap.sh
@@ -36,6 +36,12 @@ bench:
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
 	bench/http_version.sh build/bench
+
+bench-fonts:
+	@scripts/bootstrap.sh --bench
+	cmake --preset bench
+	cmake --build --preset bench -j $(JOBS)
+	bench/describe_fonts.sh build/bench
 
 format:
 	git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format -i

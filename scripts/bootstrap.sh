@@ -20,7 +20,11 @@ DEBIAN_BUILD=(
   fonts-noto-cjk            # a font collection (.ttc) for the font library's tests
   fonts-cantarell           # OpenType/CFF fonts for the font library's tests
 )
-DEBIAN_BENCH=(libbenchmark-dev nginx-light wrk)
+DEBIAN_BENCH=(
+  libbenchmark-dev nginx-light wrk
+  fontconfig                # fc-scan: the reference of the font description benchmark
+  fonts-noto-core fonts-noto-extra fonts-liberation2 # its corpus, with the fonts above
+)
 DEBIAN_FUZZ=(clang libclang-rt-14-dev)
 
 # Homebrew formulae for the macOS build.
