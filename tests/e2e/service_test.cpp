@@ -114,6 +114,16 @@ TEST_F(ServiceTest, ExitsQuietlyWithStatusZeroWhenEveryPortIsTaken) {
   EXPECT_EQ(service.Stderr(), "");
 }
 
+TEST_F(ServiceTest, DoesNotStartWithoutItsFontLibrary) {
+  ASSERT_TRUE(std::filesystem::remove(resources() + "/libskia.so"));
+  ChildProcess service(exe_, {{"TAVRO_FONT_SIGNING_KEY", kKeyHex}});
+  const auto status = service.Wait(std::chrono::seconds(10));
+  ASSERT_TRUE(status) << "the service started without its font library";
+  ASSERT_TRUE(WIFEXITED(*status));
+  EXPECT_NE(WEXITSTATUS(*status), 0);
+  EXPECT_NE(service.Stderr().find("libskia.so"), std::string::npos) << service.Stderr();
+}
+
 TEST_F(ServiceTest, ListensOnTheIpv4LoopbackOnly) {
   ChildProcess service(exe_, {{"TAVRO_FONT_SIGNING_KEY", kKeyHex}});
   const int port = WaitForService(service);
