@@ -16,6 +16,7 @@ DEBIAN_BUILD=(
   libicu-dev                # Unicode case mapping, language tags, text decoding
   libgtest-dev libgmock-dev # tests
   clang-format
+  systemd                   # systemd-analyze, to check the user unit that the bundle carries
   fonts-dejavu-core         # real fonts for the tests
   fonts-noto-cjk            # a font collection (.ttc) for the font library's tests
   fonts-cantarell           # OpenType/CFF fonts for the font library's tests

@@ -2,10 +2,8 @@
 
 namespace tavro::lib {
 
-// Single-instance enforcement and the launchd agent come with the host integration work;
-// until then start-up passes through both steps.
-void KillProcessGroup() {}
-
-void CopyApp() {}
+const std::string_view executableName = "tavro_font_tool_darwin";
+const std::string_view daemonPlist = "com.morvalent.tavro.font.daemon.plist";
+const std::string_view agentFolder = "/Library/LaunchAgents/";
 
 }  // namespace tavro::lib

@@ -2,10 +2,9 @@
 
 namespace tavro::lib {
 
-// Single-instance enforcement and the systemd user unit come with the host integration work;
-// until then start-up passes through both steps.
-void KillProcessGroup() {}
-
-void CopyApp() {}
+// On Linux the launch agent is a systemd user unit.
+const std::string_view executableName = "tavro_font_tool_linux";
+const std::string_view daemonPlist = "com.morvalent.tavro.font.daemon.service";
+const std::string_view agentFolder = "/.config/systemd/user/";
 
 }  // namespace tavro::lib

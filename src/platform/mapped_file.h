@@ -30,8 +30,13 @@ class MappedFile {
   size_t size() const { return size_; }
 
  private:
+  struct Arena;
+
+  void Unmap();
+
   char* data_ = nullptr;
   size_t size_ = 0;
+  Arena* arena_ = nullptr;  // where the mapping lives; none: a mapping of its own
 };
 
 // Runs `fn(arg)`. Returns true when it ran to its end, false when a bus error (a mapped file

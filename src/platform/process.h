@@ -20,6 +20,13 @@ struct ProcessStats {
 // stay empty.
 ProcessStats ReadProcessStats();
 
+// The path through which the process was started, as the kernel received it: links not
+// resolved, possibly relative; "" when unknown.
+std::string ExecutablePathAsStarted();
+
+// The working folder when the process started; nothing when it could not be read.
+const std::optional<std::string>& StartFolder();
+
 // The command line the process was started with, arguments separated by NUL bytes.
 std::string CommandLine();
 

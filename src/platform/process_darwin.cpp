@@ -13,6 +13,32 @@
 
 namespace tavro::platform {
 
+std::string ExecutablePathAsStarted() {
+  // The path as passed to exec, before any resolution.
+  uint32_t size = 0;
+  _NSGetExecutablePath(nullptr, &size);
+  std::vector<char> buf(size + 1);
+  if (_NSGetExecutablePath(buf.data(), &size) != 0) return {};
+  return buf.data();
+}
+
+namespace {
+
+std::optional<std::string> ReadWorkingFolder() {
+  char buf[PATH_MAX];
+  if (getcwd(buf, sizeof buf) == nullptr) return std::nullopt;
+  return std::string(buf);
+}
+
+// Read while the process initialises, before anything can change the working folder.
+const std::optional<std::string> start_folder = ReadWorkingFolder();
+
+}  // namespace
+
+const std::optional<std::string>& StartFolder() {
+  return start_folder;
+}
+
 std::string ExecutablePath() {
   uint32_t size = 0;
   _NSGetExecutablePath(nullptr, &size);

@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <sys/auxv.h>
 #include <unistd.h>
 
 #include <climits>
@@ -22,6 +23,28 @@ std::optional<int64_t> CountEntries(const char* dir) {
 }
 
 }  // namespace
+
+std::string ExecutablePathAsStarted() {
+  const auto* p = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+  return p != nullptr ? std::string(p) : std::string();
+}
+
+namespace {
+
+std::optional<std::string> ReadWorkingFolder() {
+  char buf[PATH_MAX];
+  if (getcwd(buf, sizeof buf) == nullptr) return std::nullopt;
+  return std::string(buf);
+}
+
+// Read while the process initialises, before anything can change the working folder.
+const std::optional<std::string> start_folder = ReadWorkingFolder();
+
+}  // namespace
+
+const std::optional<std::string>& StartFolder() {
+  return start_folder;
+}
 
 std::string ExecutablePath() {
   char buf[PATH_MAX];

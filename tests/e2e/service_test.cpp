@@ -11,9 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "lib/otherlib.h"
@@ -110,7 +112,7 @@ TEST_F(ServiceTest, ExitsQuietlyWithStatusZeroWhenEveryPortIsTaken) {
   ASSERT_TRUE(status) << "the service did not end";
   ASSERT_TRUE(WIFEXITED(*status));
   EXPECT_EQ(WEXITSTATUS(*status), 0);
-  EXPECT_EQ(service.Stdout(), "");
+  EXPECT_EQ(service.Stdout(), "currentPid: " + std::to_string(service.pid()) + "\n");
   EXPECT_EQ(service.Stderr(), "");
 }
 
@@ -159,11 +161,13 @@ TEST_F(ServiceTest, WithoutAKeyItStartsSaysWhereItLookedAndRefusesSignatures) {
   EXPECT_EQ(r->status(), 500);
   EXPECT_EQ(r->body, "sign wrong\n");
   const std::string out = service.Stdout();
+  // The "currentPid:" line comes first, then the one line about the key.
+  EXPECT_TRUE(out.starts_with("currentPid: " + std::to_string(service.pid()) + "\n")) << out;
   EXPECT_NE(out.find("TAVRO_FONT_SIGNING_KEY"), std::string::npos) << out;
   EXPECT_NE(out.find(std::filesystem::canonical(resources()).string() + "/signing.key"),
             std::string::npos)
       << out;
-  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
 }
 
 TEST_F(ServiceTest, KeyFromTheBundleFileWorksAndNoKeyIsEverPrinted) {
@@ -174,7 +178,7 @@ TEST_F(ServiceTest, KeyFromTheBundleFileWorksAndNoKeyIsEverPrinted) {
   ChildProcess service(exe_, {{"TAVRO_FONT_SIGNING_KEY", std::nullopt}});
   ASSERT_EQ(WaitForService(service), kPorts[0]);
   service.Kill();
-  EXPECT_EQ(service.Stdout(), "");
+  EXPECT_EQ(service.Stdout(), "currentPid: " + std::to_string(service.pid()) + "\n");
 
   // A malformed key is reported without its text.
   const std::string bad = "secret-but-not-hex-secret-but-no";
@@ -185,6 +189,41 @@ TEST_F(ServiceTest, KeyFromTheBundleFileWorksAndNoKeyIsEverPrinted) {
   const std::string out = bad_env.Stdout() + bad_env.Stderr();
   EXPECT_NE(out.find("TAVRO_FONT_SIGNING_KEY"), std::string::npos) << out;
   EXPECT_EQ(out.find(bad), std::string::npos) << out;
+}
+
+TEST_F(ServiceTest, ASecondCopyEndsTheFirstAndServes) {
+  ChildProcess first(exe_, {{"TAVRO_FONT_SIGNING_KEY", kKeyHex}});
+  ASSERT_NE(WaitForService(first), 0);
+  ChildProcess second(exe_, {{"TAVRO_FONT_SIGNING_KEY", kKeyHex}});
+  const auto status = first.Wait(std::chrono::seconds(10));
+  ASSERT_TRUE(status) << "the first copy is still running";
+  ASSERT_TRUE(WIFSIGNALED(*status));
+  EXPECT_EQ(WTERMSIG(*status), SIGKILL);
+  // The second serves, on the first port or, while the old one's port is not yet free, a later.
+  EXPECT_NE(WaitForService(second), 0);
+  EXPECT_FALSE(second.Wait(std::chrono::milliseconds(0)));
+}
+
+TEST_F(ServiceTest, ProcessesWithSimilarNamesAreLeftAlone) {
+  // Copies of a harmless program under names that only resemble the service's.
+  const std::string name = std::filesystem::path(TAVRO_SERVICE_EXE).filename().string();
+  std::string upper = name;
+  for (char& c : upper)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::vector<std::string> names = {name.substr(0, 15),  // the kernel's short form
+                                          name.substr(0, name.size() - 1), name + "_old", upper};
+  std::vector<std::unique_ptr<ChildProcess>> decoys;
+  for (const std::string& n : names) {
+    const std::string path = dir_.path() + "/" + n;
+    std::filesystem::copy_file("/bin/sleep", path);
+    decoys.push_back(std::make_unique<ChildProcess>(
+        path, std::map<std::string, std::optional<std::string>>{}, std::vector<std::string>{"60"}));
+  }
+  ChildProcess service(exe_, {{"TAVRO_FONT_SIGNING_KEY", kKeyHex}});
+  ASSERT_NE(WaitForService(service), 0);
+  for (size_t i = 0; i < decoys.size(); ++i) {
+    EXPECT_FALSE(decoys[i]->Wait(std::chrono::milliseconds(0))) << names[i] << " was ended";
+  }
 }
 
 // Raises the descriptor limit of this process (and of the children it starts) to `want`.

@@ -45,7 +45,10 @@ std::string MakeBundleCopy(const std::string& dir, const std::string& executable
   const fs::path built_resources = src.parent_path().parent_path() / "Resources";
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(built_resources, ec)) {
-    if (entry.path().filename() == "signing.key") continue;
+    // Not the key, and not the launch-agent file: a test run must not install an agent that
+    // points into the build tree into the user's real agent folder.
+    const std::string name = entry.path().filename().string();
+    if (name == "signing.key" || name.starts_with("com.morvalent.")) continue;
     fs::copy(entry.path(), resources / entry.path().filename(),
              fs::copy_options::overwrite_existing, ec);
   }
@@ -53,7 +56,8 @@ std::string MakeBundleCopy(const std::string& dir, const std::string& executable
 }
 
 ChildProcess::ChildProcess(const std::string& path,
-                           const std::map<std::string, std::optional<std::string>>& env) {
+                           const std::map<std::string, std::optional<std::string>>& env,
+                           const std::vector<std::string>& args) {
   std::string templ = (std::filesystem::temp_directory_path() / "tavro-child-XXXXXX").string();
   if (mkdtemp(templ.data()) == nullptr) return;
   dir_ = templ;
@@ -87,8 +91,11 @@ ChildProcess::ChildProcess(const std::string& path,
     const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(o, 1);
     dup2(e, 2);
-    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    execve(path.c_str(), argv, envp.data());
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
+    for (const auto& a : args)
+      argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execve(path.c_str(), argv.data(), envp.data());
     _exit(127);
   }
 }

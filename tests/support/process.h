@@ -14,10 +14,11 @@ namespace tavro::test {
 
 class ChildProcess {
  public:
-  // Starts `path` with no arguments. `env` entries are added to (or, with an empty optional,
+  // Starts `path` with `args`. `env` entries are added to (or, with an empty optional,
   // removed from) the test's own environment.
   ChildProcess(const std::string& path,
-               const std::map<std::string, std::optional<std::string>>& env);
+               const std::map<std::string, std::optional<std::string>>& env,
+               const std::vector<std::string>& args = {});
   ~ChildProcess();  // kills the child if it still runs
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
