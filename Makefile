@@ -1,13 +1,17 @@
 # The two set-up commands:
 #   make run    build the development bundle and run the service in the foreground
 #   make test   build with warnings as errors and run every test
+# CI also runs `make test-sanitizers` and `make fuzz-short` (see .ci/run).
 # Both install missing Debian (or Homebrew) packages first.
 
 JOBS ?= $(shell nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 2)
 PLATFORM := $(if $(filter Darwin,$(shell uname -s)),darwin,linux)
 DEV_BUNDLE := build/dev/TavroLocalFont.app
 
-.PHONY: run test build bootstrap fuzz bench bench-fonts format format-check clean
+.PHONY: run test test-sanitizers fuzz-short build bootstrap fuzz bench bench-fonts format format-check clean
+
+# The tests that exercise threads against each other, run again under the thread sanitizer.
+TSAN_TESTS := ServerTest|FontEndpointsTest|VersionTest|DiagnosticsTest|SkiaConcurrency|SkFontType
 
 bootstrap:
 	@scripts/bootstrap.sh
@@ -24,6 +28,23 @@ test: bootstrap
 	cmake --preset ci
 	cmake --build --preset ci -j $(JOBS)
 	ctest --preset ci -j $(JOBS)
+
+# The whole suite under the address and undefined-behaviour sanitizers, and the concurrency
+# tests under the thread sanitizer.
+test-sanitizers: bootstrap
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS) -R '$(TSAN_TESTS)'
+
+# Every fuzz target for a short while: what CI can afford.
+fuzz-short:
+	@scripts/bootstrap.sh --fuzz
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	fuzz/run.sh build/fuzz $(or $(SECONDS_PER_TARGET),45)
 
 fuzz:
 	@scripts/bootstrap.sh --fuzz

@@ -81,3 +81,28 @@ TEST(SkFontTypeRealTest, CollectionGivesOneRecordPerFaceInFaceOrder) {
 
 }  // namespace
 }  // namespace tavro::lib
+
+namespace tavro::lib {
+namespace {
+
+TEST(DescribeFilesTest, ManyThreadsGiveTheBytesOfOne) {
+  std::vector<std::string> files;
+  for (const char* dir : {"/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/opentype/cantarell",
+                          "/usr/share/fonts/opentype/noto"}) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+      files.push_back(e.path());
+  }
+  files.push_back("/nonexistent/font.ttf");  // a file that fails keeps its place: nowhere
+  std::sort(files.begin(), files.end());
+  ASSERT_GT(files.size(), 10u);
+  testing::internal::CaptureStdout();
+  const std::string one = EncodeFontList(DescribeFiles(files, 1));
+  const std::string many = EncodeFontList(DescribeFiles(files, 4));
+  (void)testing::internal::GetCapturedStdout();
+  EXPECT_GT(one.size(), 1000u);
+  EXPECT_TRUE(one == many);
+}
+
+}  // namespace
+}  // namespace tavro::lib
