@@ -7,6 +7,10 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace tavro::lib {
 
@@ -39,48 +43,47 @@ Result<std::string> CheckFreeIpPort(std::string_view ip, int port) {
 namespace {
 
 // Setting up an HMAC from scratch looks its algorithms up again each time, which costs more
-// than hashing a short message. Each thread keeps one keyed context and resets it per message.
-struct ThreadMac {
-  EVP_MAC* mac = nullptr;
-  EVP_MAC_CTX* ctx = nullptr;
-  SigningKey key{};
-  bool keyed = false;
-
-  ThreadMac() {
-    mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-    if (mac != nullptr) ctx = EVP_MAC_CTX_new(mac);
+// than hashing a short message. A keyed context is made once per key and copied per message.
+// The contexts live as long as the process and are never freed: no library call runs in a
+// thread's or the process's exit, where it could race with the library's own clean-up.
+const EVP_MAC_CTX* KeyedTemplate(const SigningKey& key) {
+  static std::mutex mu;
+  static auto* templates = new std::vector<std::pair<SigningKey, EVP_MAC_CTX*>>();
+  std::lock_guard lock(mu);
+  for (const auto& [k, ctx] : *templates) {
+    if (k == key) return ctx;
   }
-  ~ThreadMac() {
-    OPENSSL_cleanse(key.data(), key.size());
+  static EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  if (mac == nullptr) return nullptr;
+  EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac);
+  if (ctx == nullptr) return nullptr;
+  char digest[] = "SHA256";
+  const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                               OSSL_PARAM_construct_end()};
+  if (EVP_MAC_init(ctx, key.data(), key.size(), params) != 1) {
     EVP_MAC_CTX_free(ctx);
-    EVP_MAC_free(mac);
+    return nullptr;
   }
-  ThreadMac(const ThreadMac&) = delete;
-  ThreadMac& operator=(const ThreadMac&) = delete;
+  templates->emplace_back(key, ctx);
+  return ctx;
+}
 
-  bool Start(const SigningKey& k) {
-    if (ctx == nullptr) return false;
-    if (keyed && k == key) return EVP_MAC_init(ctx, nullptr, 0, nullptr) == 1;
-    char digest[] = "SHA256";
-    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-                                 OSSL_PARAM_construct_end()};
-    keyed = EVP_MAC_init(ctx, k.data(), k.size(), params) == 1;
-    if (keyed) key = k;
-    return keyed;
-  }
+struct MacCtxDeleter {
+  void operator()(EVP_MAC_CTX* c) const { EVP_MAC_CTX_free(c); }
 };
 
 }  // namespace
 
 std::string HmacSha256Hex(const SigningKey& key, std::string_view message) {
-  thread_local ThreadMac state;
+  const EVP_MAC_CTX* keyed = KeyedTemplate(key);
+  if (keyed == nullptr) return {};
+  std::unique_ptr<EVP_MAC_CTX, MacCtxDeleter> ctx(EVP_MAC_CTX_dup(keyed));
   unsigned char mac[EVP_MAX_MD_SIZE];
   size_t mac_len = 0;
-  if (!state.Start(key) ||
-      EVP_MAC_update(state.ctx, reinterpret_cast<const unsigned char*>(message.data()),
+  if (!ctx ||
+      EVP_MAC_update(ctx.get(), reinterpret_cast<const unsigned char*>(message.data()),
                      message.size()) != 1 ||
-      EVP_MAC_final(state.ctx, mac, &mac_len, sizeof mac) != 1) {
-    state.keyed = false;
+      EVP_MAC_final(ctx.get(), mac, &mac_len, sizeof mac) != 1) {
     return {};
   }
   static constexpr char kHex[] = "0123456789abcdef";
