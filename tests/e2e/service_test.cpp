@@ -61,21 +61,33 @@ std::string SignedVersionRequest() {
 
 // The port of the list that answers a signed version request, waiting for the service to come
 // up; 0 when none does in time.
-int WaitForService(ChildProcess& child) {
+// The port of the list on which `child` itself serves (its diagnostics name its command line),
+// waiting for it to come up; 0 when it does not in time.
+int FindOwnPort(ChildProcess& child) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
     for (int port : kPorts) {
       WireClient c(port);
       // A port held by another program accepts but never answers.
       c.set_timeout(std::chrono::milliseconds(200));
-      if (!c.connected() || !c.Send(SignedVersionRequest())) continue;
+      if (!c.connected() || !c.Send("GET /debug/pprof/cmdline HTTP/1.1\r\nHost: x\r\n\r\n")) {
+        continue;
+      }
       auto r = c.Read();
-      if (r && r->Header("Content-Type") == "application/json;charset=UTF-8") return port;
+      if (r && r->status() == 200 && r->body == child.path()) return port;
     }
     if (child.Wait(std::chrono::milliseconds(0))) return 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return 0;
+}
+
+// The port on which `child` serves and answers a signed version request.
+int WaitForService(ChildProcess& child) {
+  const int port = FindOwnPort(child);
+  if (port == 0) return 0;
+  auto r = RoundTrip(port, SignedVersionRequest());
+  return r && r->Header("Content-Type") == "application/json;charset=UTF-8" ? port : 0;
 }
 
 class ServiceTest : public testing::Test {
@@ -151,12 +163,9 @@ TEST_F(ServiceTest, ListensOnTheIpv4LoopbackOnly) {
 TEST_F(ServiceTest, WithoutAKeyItStartsSaysWhereItLookedAndRefusesSignatures) {
   ChildProcess service(exe_, {{"TAVRO_FONT_SIGNING_KEY", std::nullopt}});
   // The service answers, but no signature can be right.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  std::optional<WireResponse> r;
-  while (!r && std::chrono::steady_clock::now() < deadline) {
-    r = RoundTrip(kPorts[0], SignedVersionRequest());
-    if (!r) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  const int port = FindOwnPort(service);
+  ASSERT_NE(port, 0);
+  auto r = RoundTrip(port, SignedVersionRequest());
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status(), 500);
   EXPECT_EQ(r->body, "sign wrong\n");
@@ -176,7 +185,7 @@ TEST_F(ServiceTest, KeyFromTheBundleFileWorksAndNoKeyIsEverPrinted) {
     key << kKeyHex << "\n";
   }
   ChildProcess service(exe_, {{"TAVRO_FONT_SIGNING_KEY", std::nullopt}});
-  ASSERT_EQ(WaitForService(service), kPorts[0]);
+  ASSERT_NE(WaitForService(service), 0);
   service.Kill();
   EXPECT_EQ(service.Stdout(), "currentPid: " + std::to_string(service.pid()) + "\n");
 

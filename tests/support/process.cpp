@@ -57,7 +57,8 @@ std::string MakeBundleCopy(const std::string& dir, const std::string& executable
 
 ChildProcess::ChildProcess(const std::string& path,
                            const std::map<std::string, std::optional<std::string>>& env,
-                           const std::vector<std::string>& args) {
+                           const std::vector<std::string>& args)
+    : path_(path) {
   std::string templ = (std::filesystem::temp_directory_path() / "tavro-child-XXXXXX").string();
   if (mkdtemp(templ.data()) == nullptr) return;
   dir_ = templ;

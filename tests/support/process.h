@@ -24,6 +24,7 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   pid_t pid() const { return pid_; }
+  const std::string& path() const { return path_; }
   bool started() const { return pid_ > 0; }
   // Waits for the child to end; its wait status, or nothing on timeout.
   std::optional<int> Wait(std::chrono::milliseconds timeout);
@@ -33,6 +34,7 @@ class ChildProcess {
 
  private:
   pid_t pid_ = -1;
+  std::string path_;
   bool reaped_ = false;
   std::string dir_;
 };
