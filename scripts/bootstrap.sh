@@ -20,6 +20,13 @@ DEBIAN_BUILD=(
   fonts-dejavu-core         # real fonts for the tests
   fonts-noto-cjk            # a font collection (.ttc) for the font library's tests
   fonts-cantarell           # OpenType/CFF fonts for the font library's tests
+  chromium                  # the browser of the end-to-end tests of the web page
+)
+# Commands that a machine may already have from elsewhere (a Node.js that bundles npm): the
+# Debian package is installed only when the command is missing.
+DEBIAN_COMMANDS=(
+  "node:nodejs"             # runs the browser tests
+  "npm:npm"                 # installs their driver from the lock file
 )
 DEBIAN_BENCH=(
   libbenchmark-dev nginx-light wrk
@@ -29,7 +36,7 @@ DEBIAN_BENCH=(
 DEBIAN_FUZZ=(clang libclang-rt-14-dev)
 
 # Homebrew formulae for the macOS build.
-BREW_BUILD=(cmake ninja pkg-config boost openssl@3 harfbuzz icu4c googletest clang-format)
+BREW_BUILD=(cmake ninja pkg-config boost openssl@3 harfbuzz icu4c googletest clang-format node)
 BREW_BENCH=(google-benchmark nginx wrk)
 
 want_bench=0
@@ -61,6 +68,9 @@ missing=()
 for p in "${pkgs[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
   [[ "$status" == "install ok installed" ]] || missing+=("$p")
+done
+for entry in "${DEBIAN_COMMANDS[@]}"; do
+  command -v "${entry%%:*}" >/dev/null 2>&1 || missing+=("${entry#*:}")
 done
 if ((${#missing[@]} == 0)); then
   exit 0
