@@ -12,8 +12,14 @@
 
 namespace tavro::platform {
 
+// A mapping may be moved to and destroyed on any thread. Each thread maps the files it opens next
+// to each other and takes them back in batches, so a file's pages may stay mapped (and count as
+// resident) after its MappedFile is gone: those of at most kMappingsKeptPerThread files per
+// thread, until that thread opens more files or ends.
 class MappedFile {
  public:
+  static constexpr size_t kMappingsKeptPerThread = 16;
+
   // Maps the regular file at `path`. Anything else (a folder, a FIFO, a device) is refused
   // without being read, so that opening it can never block. An empty file gives an empty
   // mapping. Errors read "open <path>: <reason>" or "read <path>: <reason>".

@@ -235,6 +235,33 @@ TEST_F(ServiceTest, ProcessesWithSimilarNamesAreLeftAlone) {
   }
 }
 
+TEST_F(ServiceTest, AnswersAgainOnceAFloodThatTookEveryDescriptorEnds) {
+  ChildProcess service(exe_, {{"TAVRO_FONT_SIGNING_KEY", kKeyHex}}, {}, 64);
+  const int port = WaitForService(service);
+  ASSERT_NE(port, 0);
+  {
+    std::vector<WireClient> flood;
+    for (int i = 0; i < 150; ++i) flood.emplace_back(port);
+    // Connections beyond the limit wait in the kernel's queue while accepting fails.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (service.Stderr().find("; retrying in ") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_NE(service.Stderr().find("http: Accept error: accept tcp 127.0.0.1:"), std::string::npos)
+        << service.Stderr();
+  }
+  // The flood has ended: the service accepts and answers again.
+  std::optional<WireResponse> r;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!(r && r->status() == 200) && std::chrono::steady_clock::now() < deadline) {
+    r = RoundTrip(port, SignedVersionRequest());
+  }
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "\"v1.0.3\"");
+  EXPECT_FALSE(service.Wait(std::chrono::milliseconds(0)));
+}
+
 // Raises the descriptor limit of this process (and of the children it starts) to `want`.
 bool RaiseDescriptorLimit(rlim_t want) {
   rlimit lim{};
@@ -245,16 +272,17 @@ bool RaiseDescriptorLimit(rlim_t want) {
   return setrlimit(RLIMIT_NOFILE, &lim) == 0;
 }
 
-int CountThreads(pid_t pid) {
+int CountEntries(const std::string& dir) {
   int n = 0;
   std::error_code ec;
-  for (const auto& e :
-       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
     (void)e;
     ++n;
   }
   return n;
 }
+
+int CountThreads(pid_t pid) { return CountEntries("/proc/" + std::to_string(pid) + "/task"); }
 
 TEST_F(ServiceTest, TenThousandStalledConnectionsCostNoThreadEach) {
   constexpr int kIdle = 5000;
@@ -266,29 +294,39 @@ TEST_F(ServiceTest, TenThousandStalledConnectionsCostNoThreadEach) {
   const int port = WaitForService(service);
   ASSERT_NE(port, 0);
   const int threads_before = CountThreads(service.pid());
+  const int fds_before = CountEntries("/proc/" + std::to_string(service.pid()) + "/fd");
+  {
+    std::vector<WireClient> clients;
+    clients.reserve(kIdle + kHalfHeads);
+    for (int i = 0; i < kIdle; ++i) {
+      clients.emplace_back(port);
+      ASSERT_TRUE(clients.back().connected()) << "connection " << i;
+    }
+    for (int i = 0; i < kHalfHeads; ++i) {
+      clients.emplace_back(port);
+      ASSERT_TRUE(clients.back().connected()) << "connection " << kIdle + i;
+      ASSERT_TRUE(
+          clients.back().Send("GET /font/version?t=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Half: "));
+    }
 
-  std::vector<WireClient> clients;
-  clients.reserve(kIdle + kHalfHeads);
-  for (int i = 0; i < kIdle; ++i) {
-    clients.emplace_back(port);
-    ASSERT_TRUE(clients.back().connected()) << "connection " << i;
+    // A fresh signed request is answered while all of them wait.
+    auto r = RoundTrip(port, SignedVersionRequest());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status(), 200);
+    EXPECT_EQ(r->body, "\"v1.0.3\"");
+
+    const int threads_after = CountThreads(service.pid());
+    EXPECT_LT(threads_after, threads_before + 10)
+        << "threads before: " << threads_before << ", after: " << threads_after;
   }
-  for (int i = 0; i < kHalfHeads; ++i) {
-    clients.emplace_back(port);
-    ASSERT_TRUE(clients.back().connected()) << "connection " << kIdle + i;
-    ASSERT_TRUE(
-        clients.back().Send("GET /font/version?t=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Half: "));
+  // The clients are gone: so are their descriptors in the service.
+  int fds_after = 0;
+  for (int i = 0; i < 200; ++i) {
+    fds_after = CountEntries("/proc/" + std::to_string(service.pid()) + "/fd");
+    if (fds_after <= fds_before) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-
-  // A fresh signed request is answered while all of them wait.
-  auto r = RoundTrip(port, SignedVersionRequest());
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status(), 200);
-  EXPECT_EQ(r->body, "\"v1.0.3\"");
-
-  const int threads_after = CountThreads(service.pid());
-  EXPECT_LT(threads_after, threads_before + 10)
-      << "threads before: " << threads_before << ", after: " << threads_after;
+  EXPECT_LE(fds_after, fds_before);
 }
 
 }  // namespace

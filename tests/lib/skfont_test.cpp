@@ -255,6 +255,36 @@ TEST_F(SkFontTypeTest, AFileCutShortWhileBeingReadIsAnErrorNotACrash) {
   EXPECT_EQ(next->size(), 1u);
 }
 
+TEST_F(SkFontTypeTest, AFileCutShortAmidARunOfFilesFailsAloneAndTheRunGoesOn) {
+  // Many more files than a thread keeps mapped, of sizes on both sides of a page boundary.
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < 40; ++i)
+    paths.push_back(MakeFile("f" + std::to_string(i) + ".ttf", 2 * 4096 - 20 + i));
+  const size_t cut = 21;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    SCOPED_TRACE(paths[i]);
+    Fake() = FakeLibrary{};
+    Fake().on_open = [&](const char* data, unsigned long length) {
+      EXPECT_EQ(length, 2 * 4096 - 20 + i);
+      EXPECT_EQ(data[0], 'x');
+      if (i == cut) {
+        ASSERT_EQ(::truncate(paths[i].c_str(), 0), 0);
+      }
+      EXPECT_EQ(static_cast<const volatile char*>(data)[length - 1], 'x');
+    };
+    auto [result, out] = Describe(paths[i]);
+    if (i == cut) {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error().message, "read " + paths[i] + ": file changed while being read");
+    } else {
+      ASSERT_TRUE(result.has_value()) << result.error().message;
+      EXPECT_EQ(result->size(), 1u);
+      EXPECT_EQ(out, "");
+    }
+    EXPECT_EQ(Fake().live, 0);
+  }
+}
+
 TEST(FamilyNamesTest, DecodesLeniently) {
   using Names = std::vector<std::pair<std::string, std::string>>;
   struct Case {

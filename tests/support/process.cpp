@@ -1,6 +1,7 @@
 #include "support/process.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,7 +58,7 @@ std::string MakeBundleCopy(const std::string& dir, const std::string& executable
 
 ChildProcess::ChildProcess(const std::string& path,
                            const std::map<std::string, std::optional<std::string>>& env,
-                           const std::vector<std::string>& args)
+                           const std::vector<std::string>& args, int max_descriptors)
     : path_(path) {
   std::string templ = (std::filesystem::temp_directory_path() / "tavro-child-XXXXXX").string();
   if (mkdtemp(templ.data()) == nullptr) return;
@@ -92,6 +93,10 @@ ChildProcess::ChildProcess(const std::string& path,
     const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(o, 1);
     dup2(e, 2);
+    if (max_descriptors > 0) {
+      const rlimit lim{static_cast<rlim_t>(max_descriptors), static_cast<rlim_t>(max_descriptors)};
+      setrlimit(RLIMIT_NOFILE, &lim);
+    }
     std::vector<char*> argv{const_cast<char*>(path.c_str())};
     for (const auto& a : args)
       argv.push_back(const_cast<char*>(a.c_str()));

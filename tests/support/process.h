@@ -16,9 +16,10 @@ class ChildProcess {
  public:
   // Starts `path` with `args`. `env` entries are added to (or, with an empty optional,
   // removed from) the test's own environment.
+  // `max_descriptors`, when set, is the child's limit on open descriptors.
   ChildProcess(const std::string& path,
                const std::map<std::string, std::optional<std::string>>& env,
-               const std::vector<std::string>& args = {});
+               const std::vector<std::string>& args = {}, int max_descriptors = 0);
   ~ChildProcess();  // kills the child if it still runs
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
