@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 2)
 PLATFORM := $(if $(filter Darwin,$(shell uname -s)),darwin,linux)
 DEV_BUNDLE := build/dev/TavroLocalFont.app
 
-.PHONY: run test test-sanitizers fuzz-short build bootstrap fuzz bench bench-fonts format format-check clean
+.PHONY: run test test-sanitizers fuzz-short build bootstrap fuzz bench bench-fonts bench-list bench-file format format-check clean
 
 # The tests that exercise threads against each other, run again under the thread sanitizer.
 TSAN_TESTS := ServerTest|FontEndpointsTest|VersionTest|DiagnosticsTest|SkiaConcurrency|SkFontType
@@ -63,6 +63,18 @@ bench-fonts:
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
 	bench/describe_fonts.sh build/bench
+
+bench-list:
+	@scripts/bootstrap.sh --bench
+	cmake --preset bench
+	cmake --build --preset bench -j $(JOBS)
+	bench/list_path.sh build/bench
+
+bench-file:
+	@scripts/bootstrap.sh --bench
+	cmake --preset bench
+	cmake --build --preset bench -j $(JOBS)
+	bench/file_download.sh build/bench
 
 format:
 	git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format -i

@@ -30,6 +30,7 @@ DEBIAN_COMMANDS=(
 )
 DEBIAN_BENCH=(
   libbenchmark-dev nginx-light wrk
+  curl openssl              # requests and signatures from the benchmark scripts
   fontconfig                # fc-scan: the reference of the font description benchmark
   fonts-noto-core fonts-noto-extra fonts-liberation2 # its corpus, with the fonts above
 )

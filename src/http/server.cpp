@@ -10,6 +10,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -305,8 +306,29 @@ asio::awaitable<void> Server::Impl::Session(tcp::socket sock) {
           }
           return DrainResult::kDone;
         };
+        // File bodies go from the page cache to the socket without a copy through this process.
+        auto file_sink = [&sock](int file, int64_t offset, int64_t length) -> int64_t {
+          const int out = sock.native_handle();
+          int64_t sent = 0;
+          while (sent < length) {
+            const auto chunk = static_cast<size_t>(std::min<int64_t>(length - sent, 1 << 30));
+            const ssize_t done = platform::SendFileChunk(out, file, offset + sent, chunk);
+            if (done > 0) {
+              sent += done;
+            } else if (done == 0) {
+              break;  // the file ended before the announced length
+            } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+              pollfd p{out, POLLOUT, 0};
+              ::poll(&p, 1, -1);  // the socket is non-blocking: wait for room
+            } else if (errno != EINTR) {
+              return sent > 0 ? sent : -1;
+            }
+          }
+          return sent;
+        };
         ResponseWriter w(req, sink);
         w.SetRequestBody(body_state, body_remaining, drain);
+        w.SetFileSink(file_sink);
         try {
           if (route != nullptr) {
             route->handler(w, req);
