@@ -30,7 +30,8 @@ max_len_for() {
     query_fuzzer | path_fuzzer) echo 1024 ;;
     request_head_fuzzer) echo 16384 ;;
     skia_fuzzer) echo 65536 ;;  # room for real font files
-    family_names_fuzzer) echo 32768 ;;  # the library caps its text at 32 KiB
+    family_names_fuzzer) echo 32768 ;;
+    sniff_fuzzer) echo 1024 ;;  # the library caps its text at 32 KiB
     *) echo "" ;;  # libFuzzer's own choice, from the corpus
   esac
 }

@@ -182,7 +182,12 @@ Result<std::vector<FontSetInfo>> SkFontType(const std::string& path) {
 
 std::vector<FontSetInfo> DescribeFiles(const std::vector<std::string>& files, unsigned threads) {
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  threads = static_cast<unsigned>(std::min<size_t>(threads, files.size()));
+  // A thread of its own pays off only for a good number of files: a small folder is described
+  // on the request's thread alone.
+  constexpr size_t kFilesPerThread = 16;
+  threads = static_cast<unsigned>(
+      std::min<size_t>(threads, (files.size() + kFilesPerThread - 1) / kFilesPerThread));
+  threads = std::max(threads, 1u);
   std::vector<std::vector<FontSetInfo>> per_file(files.size());
   std::atomic<size_t> next{0};
   auto work = [&] {
@@ -190,6 +195,8 @@ std::vector<FontSetInfo> DescribeFiles(const std::vector<std::string>& files, un
       auto records = SkFontType(files[i]);
       if (records) per_file[i] = std::move(records.value());
     }
+    // Request threads live on after the listing: they keep no pages of the files it read.
+    platform::ReleaseClosedMappings();
   };
   std::vector<std::thread> helpers;
   for (unsigned t = 1; t < threads; ++t) {

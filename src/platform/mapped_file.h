@@ -36,6 +36,7 @@ class MappedFile {
   size_t size() const { return size_; }
 
  private:
+  friend void ReleaseClosedMappings();
   struct Arena;
 
   void Unmap();
@@ -44,6 +45,10 @@ class MappedFile {
   size_t size_ = 0;
   Arena* arena_ = nullptr;  // where the mapping lives; none: a mapping of its own
 };
+
+// Takes back, in one go, this thread's mappings of files already closed. For the end of a run of
+// files: a thread that now waits for other work keeps no pages of the files it described.
+void ReleaseClosedMappings();
 
 // Runs `fn(arg)`. Returns true when it ran to its end, false when a bus error (a mapped file
 // cut short) interrupted it; the call is then abandoned where it stood, so what it had

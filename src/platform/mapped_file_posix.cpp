@@ -277,6 +277,11 @@ MappedFile::~MappedFile() {
   Unmap();
 }
 
+void ReleaseClosedMappings() {
+  MappedFile::Arena* const arena = MappedFile::Arena::this_thread;
+  if (arena != nullptr && !arena->retired && arena->Idle()) arena->ReleaseBatch();
+}
+
 bool RunGuardedAgainstBusError(void (*fn)(void*), void* arg) {
   InstallBusHandler();
   sigjmp_buf target;
