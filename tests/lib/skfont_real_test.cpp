@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "lib/skfont.h"
 
@@ -102,6 +103,33 @@ TEST(DescribeFilesTest, ManyThreadsGiveTheBytesOfOne) {
   (void)testing::internal::GetCapturedStdout();
   EXPECT_GT(one.size(), 1000u);
   EXPECT_TRUE(one == many);
+}
+
+}  // namespace
+}  // namespace tavro::lib
+
+namespace tavro::lib {
+namespace {
+
+TEST(DescribeFilesTest, RequestThreadsKeepNoFileMappingsAfterAListing) {
+  // Threads that served a listing wait for other requests afterwards: pages of the files they
+  // described must not stay mapped (and resident) all that time.
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (const auto& e :
+       std::filesystem::directory_iterator("/usr/share/fonts/truetype/dejavu", ec)) {
+    files.push_back(e.path());
+  }
+  ASSERT_GE(files.size(), 3u);
+  files.resize(3);  // fewer than a batch: nothing would be given back by the batching alone
+  testing::internal::CaptureStdout();
+  const auto records = DescribeFiles(files, 1);
+  (void)testing::internal::GetCapturedStdout();
+  EXPECT_EQ(records.size(), 3u);
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    EXPECT_EQ(line.find("/usr/share/fonts/truetype/dejavu/"), std::string::npos) << line;
+  }
 }
 
 }  // namespace
