@@ -59,7 +59,11 @@ std::string Target(const tavro::lib::SigningKey& key, const std::string& path,
 // it. Returns whether the answer was the expected one.
 bool Exchange(WireClient& c, int port, const std::string& target, int want_status, Counts& counts) {
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (!c.connected()) c = WireClient(port);
+    if (!c.connected()) {
+      c = WireClient(port);
+      // A full listing on a loaded machine can take far longer than a test's patience.
+      c.set_timeout(std::chrono::seconds(300));
+    }
     if (!c.connected()) return false;
     if (!c.Send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")) {
       c = WireClient();
@@ -100,7 +104,7 @@ int main(int argc, char** argv) {
 
   auto client = [&](unsigned seed) {
     std::mt19937 rng(seed);
-    WireClient c(port);
+    WireClient c;
     while (std::chrono::steady_clock::now() < deadline) {
       const unsigned pick = rng() % 10;  // 4 version, 2 folder, 2 download, 2 bad signature
       const Op op = pick < 4 ? kVersion : pick < 6 ? kFolder : pick < 8 ? kDownload : kBadSignature;
@@ -128,7 +132,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < clients; ++i)
     threads.emplace_back(client, static_cast<unsigned>(i + 1));
   threads.emplace_back([&] {
-    WireClient c(port);
+    WireClient c;
     while (std::chrono::steady_clock::now() < deadline) {
       const bool ok =
           Exchange(c, port, Target(*key, "/font/list", "", true, serial++), 200, counts);
