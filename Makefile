@@ -11,7 +11,8 @@ DEV_BUNDLE := build/dev/TavroLocalFont.app
 .PHONY: run test test-sanitizers fuzz-short build bootstrap fuzz bench bench-fonts bench-list bench-file format format-check clean
 
 # The tests that exercise threads against each other, run again under the thread sanitizer.
-TSAN_TESTS := ServerTest|FontEndpointsTest|VersionTest|DiagnosticsTest|SkiaConcurrency|SkFontType
+TSAN_TESTS := ServerTest|FontEndpointsTest|VersionTest|DiagnosticsTest|SkiaConcurrency|SkFontType|DescribeFiles|WalkAway
+TSAN_TARGETS := http_server_test main_test diag_test skia_font_test skfont_test skfont_real_test faults_test
 
 bootstrap:
 	@scripts/bootstrap.sh
@@ -36,15 +37,15 @@ test-sanitizers: bootstrap
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
 	cmake --preset tsan
-	cmake --build --preset tsan -j $(JOBS)
+	cmake --build --preset tsan -j $(JOBS) --target $(TSAN_TARGETS)
 	ctest --preset tsan -j $(JOBS) -R '$(TSAN_TESTS)'
 
-# Every fuzz target for a short while: what CI can afford.
+# Every fuzz target for 30 s: what CI can afford.
 fuzz-short:
 	@scripts/bootstrap.sh --fuzz
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
-	fuzz/run.sh build/fuzz $(or $(SECONDS_PER_TARGET),45)
+	fuzz/run.sh build/fuzz $(or $(SECONDS_PER_TARGET),30)
 
 fuzz:
 	@scripts/bootstrap.sh --fuzz

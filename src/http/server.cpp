@@ -83,6 +83,25 @@ struct BlockingOutcome {
   bool close = false;
 };
 
+// Runs the route's handler, or the built-in answer. A handler that throws is reported on
+// standard error; false then, and the connection must be closed without sending what it wrote.
+bool RunHandler(const Route* route, const Resolution& res, ResponseWriter& w, const Request& req,
+                const std::string& remote) {
+  try {
+    if (route != nullptr) {
+      route->handler(w, req);
+    } else {
+      ServeBuiltin(res, w, req);
+    }
+    return true;
+  } catch (const std::exception& e) {
+    ReportToStderr("http: panic serving " + remote + ": " + e.what());
+  } catch (...) {
+    ReportToStderr("http: panic serving " + remote + ": unknown exception");
+  }
+  return false;
+}
+
 }  // namespace
 
 bool SplitHostPort(std::string_view address, std::string& host, std::string& port) {
@@ -264,21 +283,7 @@ asio::awaitable<void> Server::Impl::Session(tcp::socket sock) {
     bool close = false;
     if (immediate) {
       ResponseWriter w(req, nullptr);
-      bool panicked = false;
-      try {
-        if (route != nullptr) {
-          route->handler(w, req);
-        } else {
-          ServeBuiltin(res, w, req);
-        }
-      } catch (const std::exception& e) {
-        ReportToStderr("http: panic serving " + remote + ": " + e.what());
-        panicked = true;
-      } catch (...) {
-        ReportToStderr("http: panic serving " + remote + ": unknown exception");
-        panicked = true;
-      }
-      if (panicked) {
+      if (!RunHandler(route, res, w, req, remote)) {
         sock.close(ec);
         co_return;
       }
@@ -329,19 +334,7 @@ asio::awaitable<void> Server::Impl::Session(tcp::socket sock) {
         ResponseWriter w(req, sink);
         w.SetRequestBody(body_state, body_remaining, drain);
         w.SetFileSink(file_sink);
-        try {
-          if (route != nullptr) {
-            route->handler(w, req);
-          } else {
-            ServeBuiltin(res, w, req);
-          }
-        } catch (const std::exception& e) {
-          ReportToStderr("http: panic serving " + remote + ": " + e.what());
-          return BlockingOutcome{true};
-        } catch (...) {
-          ReportToStderr("http: panic serving " + remote + ": unknown exception");
-          return BlockingOutcome{true};
-        }
+        if (!RunHandler(route, res, w, req, remote)) return BlockingOutcome{true};
         return BlockingOutcome{w.Finish()};
       });
       close = result.close;

@@ -1,5 +1,7 @@
 #include "json/reader.h"
 
+#include "json/utf8.h"
+
 #include <cstdint>
 
 namespace tavro::json {
@@ -24,31 +26,6 @@ void AppendUtf8(std::string& out, uint32_t cp) {
 }
 
 constexpr uint32_t kReplacement = 0xfffd;
-
-// Length of the valid UTF-8 sequence at s[i]; 0 when the bytes there are not one.
-size_t ValidUtf8Length(std::string_view s, size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  size_t len = 0;
-  uint32_t cp = 0;
-  uint32_t min = 0;
-  if (b0 >= 0xc2 && b0 <= 0xdf) {
-    len = 2, cp = b0 & 0x1fu, min = 0x80;
-  } else if (b0 >= 0xe0 && b0 <= 0xef) {
-    len = 3, cp = b0 & 0x0fu, min = 0x800;
-  } else if (b0 >= 0xf0 && b0 <= 0xf4) {
-    len = 4, cp = b0 & 0x07u, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xc0u) != 0x80u) return 0;
-    cp = (cp << 6) | (b & 0x3fu);
-  }
-  if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
-  return len;
-}
 
 class Parser {
  public:
@@ -170,7 +147,8 @@ class Parser {
         ++pos_;
         continue;
       }
-      const size_t len = ValidUtf8Length(s_, pos_);
+      uint32_t cp = 0;
+      const size_t len = Utf8SequenceLength(s_, pos_, cp);
       if (len == 0) {
         AppendUtf8(out, kReplacement);
         ++pos_;
