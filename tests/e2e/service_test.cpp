@@ -192,7 +192,7 @@ TEST_F(ServiceTest, KeyFromTheBundleFileWorksAndNoKeyIsEverPrinted) {
   // A malformed key is reported without its text.
   const std::string bad = "secret-but-not-hex-secret-but-no";
   ChildProcess bad_env(exe_, {{"TAVRO_FONT_SIGNING_KEY", bad}});
-  for (int i = 0; i < 500 && bad_env.Stdout().empty(); ++i) {
+  for (int i = 0; i < 500 && bad_env.Stdout().find("SIGNING_KEY") == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   const std::string out = bad_env.Stdout() + bad_env.Stderr();
@@ -241,7 +241,8 @@ TEST_F(ServiceTest, AnswersAgainOnceAFloodThatTookEveryDescriptorEnds) {
   ASSERT_NE(port, 0);
   {
     std::vector<WireClient> flood;
-    for (int i = 0; i < 150; ++i) flood.emplace_back(port);
+    for (int i = 0; i < 150; ++i)
+      flood.emplace_back(port);
     // Connections beyond the limit wait in the kernel's queue while accepting fails.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (service.Stderr().find("; retrying in ") == std::string::npos &&
@@ -282,7 +283,9 @@ int CountEntries(const std::string& dir) {
   return n;
 }
 
-int CountThreads(pid_t pid) { return CountEntries("/proc/" + std::to_string(pid) + "/task"); }
+int CountThreads(pid_t pid) {
+  return CountEntries("/proc/" + std::to_string(pid) + "/task");
+}
 
 TEST_F(ServiceTest, TenThousandStalledConnectionsCostNoThreadEach) {
   constexpr int kIdle = 5000;

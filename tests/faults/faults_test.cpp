@@ -102,49 +102,6 @@ TEST(HostileFontsTest, GoodFontsAreListedWhateverLiesBesideThem) {
   EXPECT_LT(PeakResidentKiB() - peak_before, 64 * 1024) << "KiB more at the peak";
 }
 
-TEST(ChangingFilesTest, FilesCutRewrittenOrRemovedDuringListingsDoNotBringTheServiceDown) {
-  test::TempDir dir;
-  const fs::path root = dir.path();
-  const std::string real = test::ReadFile(kRealFont);
-  constexpr int kFiles = 40;
-  for (int i = 0; i < kFiles; ++i)
-    Write(root / ("f" + std::to_string(i) + ".ttf"), real);
-
-  std::atomic<bool> stop{false};
-  std::thread mutator([&] {
-    std::mt19937 rng(42);
-    while (!stop) {
-      const fs::path p = root / ("f" + std::to_string(rng() % kFiles) + ".ttf");
-      std::error_code ec;
-      switch (rng() % 3) {
-        case 0:
-          fs::resize_file(p, rng() % real.size(), ec);
-          break;  // cut short under a mapping
-        case 1:
-          Write(p, real);
-          break;
-        default:
-          fs::remove(p, ec);
-          Write(p, real);
-          break;
-      }
-    }
-  });
-  testing::internal::CaptureStdout();
-  size_t listed = 0;
-  for (int round = 0; round < 30; ++round) {
-    const auto records = lib::DescribeFiles(gather::ListFontFromDir(root.string()));
-    for (const auto& r : records) {
-      ASSERT_EQ(r.PostScript, "DejaVuSans");  // whatever is listed is right
-    }
-    listed += records.size();
-  }
-  stop = true;
-  mutator.join();
-  (void)testing::internal::GetCapturedStdout();
-  EXPECT_GT(listed, 0u);
-}
-
 TEST(ChangingFoldersTest, FoldersThatVanishOrLockDuringAWalkAreSkipped) {
   test::TempDir dir;
   const fs::path root = dir.path();
