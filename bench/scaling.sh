@@ -160,7 +160,7 @@ service_version=
 
 echo "machine: $(bench_machine)" >&2
 tsv=$work/scaling.tsv
-printf '# files\tbytes\tfaces\trecords\tjson_bytes\tlist_s\tfcscan_s\tcat_s\tfind_s\tidle_rss_kib\tpeak_rss_kib\tcpu_s\tlinks\tload\tlist_rounds\tfcscan_rounds\tcat_rounds\tfind_rounds\n' >"$tsv"
+printf '# files\tbytes\tfaces\trecords\tjson_bytes\tlist_s\tfcscan_s\tcat_s\tfind_s\tidle_rss_kib\tpeak_rss_kib\tcpu_s\tlinks\tload\tlist_rounds\tfcscan_rounds\tcat_rounds\tfind_rounds\tfirst_peak_rss_kib\n' >"$tsv"
 
 for n in "${sizes[@]}"; do
   corpus=$("$here/make_corpus.sh" "$corpus_root/files-$n" "$n")
@@ -188,6 +188,7 @@ for n in "${sizes[@]}"; do
   fi
   ((records > 0)) || { echo "bench: /font/list/path listed no face of $n files" >&2; exit 1; }
   json_bytes=$(wc -c <"$work/reference.json")
+  first_peak=$(status_kib VmHWM)
   run_fcscan
   run_cat
   run_find
@@ -216,11 +217,11 @@ for n in "${sizes[@]}"; do
   service_pid=
   rm -f "$work/reference.json" "$work/round.json"
 
-  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' \
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' \
     "$n" "$corpus_bytes" "$faces" "$records" "$json_bytes" "$(median "${listing[@]}")" \
     "$(median "${fcscan[@]}")" "$(median "${cats[@]}")" "$(median "${finds[@]}")" \
     "$idle_rss" "$peak_rss" "$cpu" "$linked" "$(awk '{ print $1 }' /proc/loadavg)" \
-    "$(comma_list "${listing[@]}")" "$(comma_list "${fcscan[@]}")" "$(comma_list "${cats[@]}")" "$(comma_list "${finds[@]}")" >>"$tsv"
+    "$(comma_list "${listing[@]}")" "$(comma_list "${fcscan[@]}")" "$(comma_list "${cats[@]}")" "$(comma_list "${finds[@]}")" "$first_peak" >>"$tsv"
 done
 load_at_end=$(awk '{ print $1, $2, $3 }' /proc/loadavg)
 
@@ -228,7 +229,7 @@ cp "$tsv" "$report_dir/scaling.tsv"
 
 # --- the plot -----------------------------------------------------------------------------------
 gnuplot <<EOF
-set terminal svg size 1100,460 dynamic font "sans,12" background "white"
+set terminal svg size 1100,480 dynamic font "sans,12" background "white"
 set output "$report_dir/scaling.svg"
 set datafile separator "\t"
 set multiplot layout 1,2 title "Full listing of a font library, by number of files ($rounds rounds, medians)"
@@ -241,7 +242,9 @@ set format x "%.0f"
 plot "$report_dir/scaling.tsv" using 1:6 with linespoints lw 2 pt 7 title "/font/list/path (HTTP)", \
      "" using 1:7 with linespoints lw 2 pt 5 title "fc-scan", \
      "" using 1:8 with linespoints lw 2 pt 9 title "cat > /dev/null", \
-     "" using 1:9 with linespoints lw 2 pt 11 title "find -type f"
+     "" using 1:9 with linespoints lw 2 pt 11 title "find -type f", \
+     "" using 1:(0.3 * \$7) with lines dt 2 lw 1 lc rgb "#009e73" title "bar: 0.3 x fc-scan", \
+     "" using 1:(0.2 * \$8) with lines dt 2 lw 1 lc rgb "#56b4e9" title "bar: 0.2 x cat"
 set ylabel "MiB (log)"
 plot "$report_dir/scaling.tsv" using 1:(\$11 / 1024) with linespoints lw 2 pt 7 title "service peak RSS", \
      "" using 1:(\$5 / 1048576) with linespoints lw 2 pt 5 title "JSON body", \
@@ -274,7 +277,10 @@ the other: a signed \`/font/list/path\` over the library through HTTP (curl's \`
 the whole body), \`xargs fc-scan\` of the same files to /dev/null, \`xargs cat\` of the same files to
 /dev/null and \`find DIR -type f\` over the tree (the walk's floor). Medians; ratios of the medians.
 Every answer was 200, byte-identical across rounds and held one record per face of the files.
-Peak RSS is the service's VmHWM after the last round; "idle" is its VmHWM when it first answered.
+Peak RSS is the service's VmHWM after the last round (the bar uses it); "idle" is its VmHWM when
+it first answered, "after the first listing" its VmHWM once the warm-up listing was sent: what
+lies between the two peaks is memory the allocator kept from one listing and could not reuse
+whole for the next.
 
 ![time and memory against number of files](scaling.svg)
 
@@ -287,7 +293,7 @@ EOF
       k++
       files[k] = $1; bytes[k] = $2; faces[k] = $3; recs[k] = $4; json[k] = $5
       list[k] = $6; fc[k] = $7; cat[k] = $8; fnd[k] = $9; idle[k] = $10; peak[k] = $11
-      cpu[k] = $12; links[k] = $13; load[k] = $14; lr[k] = $15; fr[k] = $16; cr[k] = $17; dr[k] = $18
+      cpu[k] = $12; links[k] = $13; load[k] = $14; lr[k] = $15; fr[k] = $16; cr[k] = $17; dr[k] = $18; first[k] = $19
     }
     END {
       print "| files | bytes of the files | faces = records | JSON bytes | service listing | fc-scan | cat | find | listing / fc-scan (<= 0.3) | listing / cat (<= 0.2) | service peak RSS | RSS growth / JSON growth (<= 1) |"
@@ -311,13 +317,14 @@ EOF
       printf "**Bars:** listing <= 0.3 x fc-scan at every size: %s; listing <= 0.2 x cat at every size: %s;\n", verdict(ok_fc), verdict(ok_cat)
       printf "peak memory growing no faster than the JSON body (peak RSS(N) / peak RSS(%d) <= JSON(N) / JSON(%d)): %s.\n", files[1], files[1], verdict(ok_mem)
       print ""
-      print "**Memory, for information.** Peak RSS above the idle service per byte of answer, and as a share of the bytes the listing read:"
+      print "**Memory, for information.** Peak RSS after one listing and after all, above the idle service per byte of answer, and as a share of the bytes the listing read:"
       print ""
-      print "| files | idle RSS | peak RSS | (peak - idle) / JSON bytes | peak RSS / bytes of the files | service CPU per listing | CPU / wall |"
-      print "|---:|---:|---:|---:|---:|---:|---:|"
+      print "| files | idle RSS | peak RSS after the first listing | peak RSS after all | (peak - idle) / JSON bytes | peak RSS / bytes of the files | service CPU per listing | CPU / wall |"
+      print "|---:|---:|---:|---:|---:|---:|---:|---:|"
       for (i = 1; i <= k; i++)
-        printf "| %d | %.1f MiB | %.1f MiB | %.2f | %.3f %% | %.2f s | %.2f |\n", files[i], idle[i] / 1024,
-          peak[i] / 1024, (peak[i] - idle[i]) * 1024 / json[i], peak[i] * 1024 * 100 / bytes[i], cpu[i], cpu[i] / list[i]
+        printf "| %d | %.1f MiB | %.1f MiB | %.1f MiB | %.2f | %.3f %% | %.2f s | %.2f |\n", files[i], idle[i] / 1024,
+          first[i] / 1024, peak[i] / 1024, (peak[i] - idle[i]) * 1024 / json[i], peak[i] * 1024 * 100 / bytes[i],
+          cpu[i], cpu[i] / list[i]
       print ""
       print "**Rounds** (seconds; for information: a busy machine moves single rounds):"
       print ""

@@ -33,6 +33,7 @@ DEBIAN_BENCH=(
   curl openssl              # requests and signatures from the benchmark scripts
   fontconfig                # fc-scan: the reference of the font description benchmark
   fonts-noto-core fonts-noto-extra fonts-liberation2 # its corpus, with the fonts above
+  gnuplot-nox               # the plot of the scaling report (bench/scaling.sh)
 )
 DEBIAN_FUZZ=(clang libclang-rt-14-dev)
 
