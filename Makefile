@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 2)
 PLATFORM := $(if $(filter Darwin,$(shell uname -s)),darwin,linux)
 DEV_BUNDLE := build/dev/TavroLocalFont.app
 
-.PHONY: run test test-sanitizers fuzz-short build bootstrap fuzz bench bench-fonts bench-list bench-file format format-check clean
+.PHONY: run test test-sanitizers fuzz-short build bootstrap fuzz bench bench-fonts bench-list bench-file bench-report format format-check clean
 
 # The tests that exercise threads against each other, run again under the thread sanitizer.
 TSAN_TESTS := ServerTest|FontEndpointsTest|VersionTest|DiagnosticsTest|SkiaConcurrency|SkFontType|DescribeFiles|WalkAway
@@ -76,6 +76,12 @@ bench-file:
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
 	bench/file_download.sh build/bench
+
+bench-report:
+	@scripts/bootstrap.sh --bench
+	cmake --preset bench
+	cmake --build --preset bench -j $(JOBS)
+	bench/scaling.sh build/bench
 
 format:
 	git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format -i
