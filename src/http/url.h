@@ -1,5 +1,5 @@
 // Request-target handling: decoding, lexical cleaning and escaping of URL paths, done the way
-// browsers and the HTTP/1.1 specification expect so that a path reaches the same route however
+// browsers and HTTP/1.1 clients expect, so that a path reaches the same route however
 // it was spelled.
 #pragma once
 

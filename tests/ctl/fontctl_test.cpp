@@ -16,6 +16,7 @@
 
 #include "lib/otherlib.h"
 #include "lib/signing_key.h"
+#include "support/port_blocker.h"
 #include "support/process.h"
 #include "support/wire.h"
 
@@ -29,28 +30,6 @@ constexpr const char* kOtherKeyHex = "00112233445566778899aabbccddeeff";
 constexpr const char* kFontSource = "/usr/share/fonts/truetype/dejavu";
 
 using Env = std::map<std::string, std::optional<std::string>>;
-
-// A listener of the test's own that takes connections and never answers, like a program that
-// happens to hold one of the service's ports.
-class PortBlocker {
- public:
-  explicit PortBlocker(int port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 16) == 0;
-  }
-  ~PortBlocker() { ::close(fd_); }
-  bool ok() const { return ok_; }
-
- private:
-  int fd_ = -1;
-  bool ok_ = false;
-};
 
 std::string SignedTarget(const std::string& path, const std::string& query = "") {
   const auto key = lib::ParseSigningKey(kKeyHex);

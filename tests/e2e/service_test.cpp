@@ -20,6 +20,7 @@
 
 #include "lib/otherlib.h"
 #include "lib/signing_key.h"
+#include "support/port_blocker.h"
 #include "support/process.h"
 #include "support/wire.h"
 
@@ -28,28 +29,6 @@ namespace {
 
 constexpr std::array<int, 5> kPorts = {31248, 32496, 34992, 39984, 49968};
 constexpr const char* kKeyHex = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
-
-// A listener of the test's own on a loopback port, so that the service cannot have it.
-class PortBlocker {
- public:
-  explicit PortBlocker(int port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    // Like any server, so that connections of earlier tests in TIME_WAIT do not stand in the way.
-    int one = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 16) == 0;
-  }
-  ~PortBlocker() { ::close(fd_); }
-  bool ok() const { return ok_; }
-
- private:
-  int fd_ = -1;
-  bool ok_ = false;
-};
 
 std::string SignedVersionRequest() {
   const auto key = lib::ParseSigningKey(kKeyHex);
