@@ -25,9 +25,9 @@
 # one record per face of the library's files.
 #
 # The bars, at every size: the listing at most 0.3 x fc-scan and at most 0.2 x cat; and the
-# service's peak memory growing no faster than the answer: from the smallest size to each larger
-# one, peak RSS(N) / peak RSS(smallest) <= JSON bytes(N) / JSON bytes(smallest). The report says
-# whether each bar holds; the script exits 0 either way.
+# service's peak memory growing no faster than the answer, in bytes: from the smallest size to
+# each larger one, peak RSS(N) - peak RSS(smallest) <= JSON bytes(N) - JSON bytes(smallest). The
+# report says whether each bar holds; the script exits 0 either way.
 set -euo pipefail
 export LC_ALL=C # EPOCHREALTIME and awk read decimal points
 
@@ -116,24 +116,22 @@ timed() {
   into=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }')
 }
 
-# One listing of $corpus; its body goes to $1, its time into the variable named by $2. Fails on
-# any answer but 200.
+# One listing of $corpus; its body goes to $1, its time into the variable named by $2 and the
+# time to its first byte into the one named by $3. Fails on any answer but 200.
 run_listing() {
   local body=$1 out code
-  local -n secs=$2
-  out=$(curl -s --max-time 3600 -o "$body" -w '%{http_code} %{time_total}' \
+  local -n secs=$2 first_byte=$3
+  out=$(curl -s --max-time 3600 -o "$body" -w '%{http_code} %{time_total} %{time_starttransfer}' \
     "$(signed_url /font/list/path "path=$(urlencode "$corpus")")") || {
     echo "bench: curl failed on /font/list/path" >&2
     bench_service_gone || true
     return 1
   }
-  code=${out% *}
+  read -r code secs first_byte <<<"$out"
   if [[ "$code" != 200 ]]; then
     echo "bench: /font/list/path answered $code: $(head -c 300 "$body")" >&2
     return 1
   fi
-  # shellcheck disable=SC2034 # a name reference: this sets the caller's variable
-  secs=${out#* }
 }
 # fc-scan reports an unreadable file in its exit status; that is the corpus, not a failure.
 run_fcscan() { xargs -0 -a "$work/files0" fc-scan -- >/dev/null 2>&1 || true; }
@@ -160,7 +158,7 @@ service_version=
 
 echo "machine: $(bench_machine)" >&2
 tsv=$work/scaling.tsv
-printf '# files\tbytes\tfaces\trecords\tjson_bytes\tlist_s\tfcscan_s\tcat_s\tfind_s\tidle_rss_kib\tpeak_rss_kib\tcpu_s\tlinks\tload\tlist_rounds\tfcscan_rounds\tcat_rounds\tfind_rounds\tfirst_peak_rss_kib\n' >"$tsv"
+printf '# files\tbytes\tfaces\trecords\tjson_bytes\tlist_s\tfcscan_s\tcat_s\tfind_s\tidle_rss_kib\tpeak_rss_kib\tcpu_s\tlinks\tload\tlist_rounds\tfcscan_rounds\tcat_rounds\tfind_rounds\tfirst_peak_rss_kib\tfirst_byte_s\n' >"$tsv"
 
 for n in "${sizes[@]}"; do
   corpus=$("$here/make_corpus.sh" "$corpus_root/files-$n" "$n")
@@ -180,7 +178,7 @@ for n in "${sizes[@]}"; do
     "service pid $service_pid on port $service_port; warming up" >&2
 
   # Warm-up, not counted; its body is the reference the rounds are compared with.
-  run_listing "$work/reference.json" t
+  run_listing "$work/reference.json" t ttfb
   records=$(count_records "$work/reference.json")
   if [[ "$records" == "not an array" ]]; then
     echo "bench: the body of /font/list/path is not a JSON array of records: $(head -c 300 "$work/reference.json")" >&2
@@ -194,10 +192,11 @@ for n in "${sizes[@]}"; do
   run_find
 
   cpu_before=$(service_cpu)
-  listing=() fcscan=() cats=() finds=()
+  listing=() first_bytes=() fcscan=() cats=() finds=()
   for ((r = 1; r <= rounds; r++)); do
-    run_listing "$work/round.json" t
+    run_listing "$work/round.json" t ttfb
     listing+=("$t")
+    first_bytes+=("$ttfb")
     if ! cmp -s "$work/reference.json" "$work/round.json"; then
       echo "bench: $n files, round $r: the listing differs from the first one" >&2
       exit 1
@@ -217,11 +216,12 @@ for n in "${sizes[@]}"; do
   service_pid=
   rm -f "$work/reference.json" "$work/round.json"
 
-  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' \
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' \
     "$n" "$corpus_bytes" "$faces" "$records" "$json_bytes" "$(median "${listing[@]}")" \
     "$(median "${fcscan[@]}")" "$(median "${cats[@]}")" "$(median "${finds[@]}")" \
     "$idle_rss" "$peak_rss" "$cpu" "$linked" "$(awk '{ print $1 }' /proc/loadavg)" \
-    "$(comma_list "${listing[@]}")" "$(comma_list "${fcscan[@]}")" "$(comma_list "${cats[@]}")" "$(comma_list "${finds[@]}")" "$first_peak" >>"$tsv"
+    "$(comma_list "${listing[@]}")" "$(comma_list "${fcscan[@]}")" "$(comma_list "${cats[@]}")" "$(comma_list "${finds[@]}")" "$first_peak" \
+    "$(median "${first_bytes[@]}")" >>"$tsv"
 done
 load_at_end=$(awk '{ print $1, $2, $3 }' /proc/loadavg)
 
@@ -293,7 +293,7 @@ EOF
       k++
       files[k] = $1; bytes[k] = $2; faces[k] = $3; recs[k] = $4; json[k] = $5
       list[k] = $6; fc[k] = $7; cat[k] = $8; fnd[k] = $9; idle[k] = $10; peak[k] = $11
-      cpu[k] = $12; links[k] = $13; load[k] = $14; lr[k] = $15; fr[k] = $16; cr[k] = $17; dr[k] = $18; first[k] = $19
+      cpu[k] = $12; links[k] = $13; load[k] = $14; lr[k] = $15; fr[k] = $16; cr[k] = $17; dr[k] = $18; first[k] = $19; ttfb[k] = $20
     }
     END {
       print "| files | bytes of the files | faces = records | JSON bytes | service listing | fc-scan | cat | find | listing / fc-scan (<= 0.3) | listing / cat (<= 0.2) | service peak RSS | RSS growth / JSON growth (<= 1) |"
@@ -304,7 +304,7 @@ EOF
         ok_fc = ok_fc && r_fc <= 0.3; ok_cat = ok_cat && r_cat <= 0.2
         if (i == 1) growth = "(base)"
         else {
-          g = (peak[i] / peak[1]) / (json[i] / json[1])
+          g = (peak[i] - peak[1]) * 1024 / (json[i] - json[1])
           ok_mem = ok_mem && g <= 1
           growth = sprintf("%.2f: %s", g, verdict(g <= 1))
         }
@@ -315,16 +315,16 @@ EOF
       }
       print ""
       printf "**Bars:** listing <= 0.3 x fc-scan at every size: %s; listing <= 0.2 x cat at every size: %s;\n", verdict(ok_fc), verdict(ok_cat)
-      printf "peak memory growing no faster than the JSON body (peak RSS(N) / peak RSS(%d) <= JSON(N) / JSON(%d)): %s.\n", files[1], files[1], verdict(ok_mem)
+      printf "peak memory growing no faster than the JSON body, in bytes (peak RSS(N) - peak RSS(%d) <= JSON(N) - JSON(%d)): %s.\n", files[1], files[1], verdict(ok_mem)
       print ""
-      print "**Memory, for information.** Peak RSS after one listing and after all, above the idle service per byte of answer, and as a share of the bytes the listing read:"
+      print "**Memory and first byte, for information.** Peak RSS after one listing and after all, above the idle service per byte of answer, and as a share of the bytes the listing read; when the first byte of the answer reached curl:"
       print ""
-      print "| files | idle RSS | peak RSS after the first listing | peak RSS after all | (peak - idle) / JSON bytes | peak RSS / bytes of the files | service CPU per listing | CPU / wall |"
-      print "|---:|---:|---:|---:|---:|---:|---:|---:|"
+      print "| files | idle RSS | peak RSS after the first listing | peak RSS after all | (peak - idle) / JSON bytes | peak RSS / bytes of the files | service CPU per listing | CPU / wall | first byte of the answer |"
+      print "|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
       for (i = 1; i <= k; i++)
-        printf "| %d | %.1f MiB | %.1f MiB | %.1f MiB | %.2f | %.3f %% | %.2f s | %.2f |\n", files[i], idle[i] / 1024,
+        printf "| %d | %.1f MiB | %.1f MiB | %.1f MiB | %.2f | %.3f %% | %.2f s | %.2f | %.3f s |\n", files[i], idle[i] / 1024,
           first[i] / 1024, peak[i] / 1024, (peak[i] - idle[i]) * 1024 / json[i], peak[i] * 1024 * 100 / bytes[i],
-          cpu[i], cpu[i] / list[i]
+          cpu[i], cpu[i] / list[i], ttfb[i]
       print ""
       print "**Rounds** (seconds; for information: a busy machine moves single rounds):"
       print ""

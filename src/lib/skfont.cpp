@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -180,46 +182,145 @@ Result<std::vector<FontSetInfo>> SkFontType(const std::string& path) {
   return records;
 }
 
-std::vector<FontSetInfo> DescribeFiles(const std::vector<std::string>& files, unsigned threads) {
+namespace {
+
+// Files are handed to threads in batches of consecutive files: a batch's records or text stay
+// together, and the threads meet at the shared counter once per batch.
+constexpr size_t kFilesPerBatch = 16;
+
+size_t BatchCount(size_t files) {
+  return (files + kFilesPerBatch - 1) / kFilesPerBatch;
+}
+
+// How many threads describe `batches` batches: up to `threads` (0: one per core), never more
+// than there are batches, so a small folder is described on the calling thread alone.
+unsigned WorkerCount(size_t batches, unsigned threads) {
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  // A thread of its own pays off only for a good number of files: a small folder is described
-  // on the request's thread alone.
-  constexpr size_t kFilesPerThread = 16;
-  threads = static_cast<unsigned>(
-      std::min<size_t>(threads, (files.size() + kFilesPerThread - 1) / kFilesPerThread));
-  threads = std::max(threads, 1u);
-  std::vector<std::vector<FontSetInfo>> per_file(files.size());
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i = next++; i < files.size(); i = next++) {
-      auto records = SkFontType(files[i]);
-      if (records) per_file[i] = std::move(records.value());
-    }
+  return static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(threads, batches)));
+}
+
+// Runs `work` on `workers` threads, the calling thread being one of them, and waits for all.
+template <class Work>
+void RunOnThreads(unsigned workers, Work work) {
+  auto run = [&] {
+    work();
     // Request threads live on after the listing: they keep no pages of the files it read.
     platform::ReleaseClosedMappings();
   };
   std::vector<std::thread> helpers;
-  for (unsigned t = 1; t < threads; ++t) {
+  for (unsigned t = 1; t < workers; ++t) {
     try {
-      helpers.emplace_back(work);
+      helpers.emplace_back(run);
     } catch (const std::system_error&) {
       break;  // fewer helpers; this thread does the rest
     }
   }
-  work();
+  run();
   for (auto& h : helpers)
     h.join();
+}
+
+}  // namespace
+
+std::vector<FontSetInfo> DescribeFiles(const std::vector<std::string>& files, unsigned threads) {
+  const size_t batches = BatchCount(files.size());
+  std::vector<std::vector<FontSetInfo>> per_batch(batches);
+  std::atomic<size_t> next{0};
+  RunOnThreads(WorkerCount(batches, threads), [&] {
+    for (size_t b = next++; b < batches; b = next++) {
+      const size_t end = std::min(files.size(), (b + 1) * kFilesPerBatch);
+      for (size_t i = b * kFilesPerBatch; i < end; ++i) {
+        auto records = SkFontType(files[i]);
+        if (!records) continue;
+        for (auto& info : records.value())
+          per_batch[b].push_back(std::move(info));
+      }
+    }
+  });
 
   size_t total = 0;
-  for (const auto& r : per_file)
+  for (const auto& r : per_batch)
     total += r.size();
   std::vector<FontSetInfo> out;
   out.reserve(total);
-  for (auto& r : per_file) {
+  for (auto& r : per_batch) {
     for (auto& info : r)
       out.push_back(std::move(info));
   }
   return out;
+}
+
+bool StreamFontList(std::vector<std::string> files, const FontListSink& sink, unsigned threads) {
+  const size_t batches = BatchCount(files.size());
+  // Batches described ahead of the next one to send. A slow reader then holds back the
+  // describing, not the memory.
+  constexpr size_t kAhead = 64;
+  std::mutex mu;
+  std::condition_variable room;
+  std::vector<std::string> done(batches);  // text of described batches not sent yet
+  std::vector<bool> is_done(batches);
+  size_t next_to_describe = 0;
+  size_t next_to_send = 0;
+  bool sending = false;  // a thread is handing pieces to the sink
+  bool refused = false;
+  bool opened = false;  // the '[' went out; touched only by the sending thread
+
+  // Every record goes after a comma; the first comma of the answer becomes its '['.
+  auto send = [&](std::string& text) {
+    if (text.empty()) return true;
+    if (!opened) text.front() = '[';
+    opened = true;
+    return sink(text);
+  };
+  // Describes one batch and, unless another thread is at it, sends every batch whose turn has
+  // come. Returns false when there is no batch left to describe or the sink refused.
+  auto step = [&]() -> bool {
+    size_t b = 0;
+    {
+      std::unique_lock lock(mu);
+      room.wait(lock, [&] {
+        return refused || next_to_describe >= batches || next_to_describe < next_to_send + kAhead;
+      });
+      if (refused || next_to_describe >= batches) return false;
+      b = next_to_describe++;
+    }
+    std::string text;
+    const size_t end = std::min(files.size(), (b + 1) * kFilesPerBatch);
+    for (size_t i = b * kFilesPerBatch; i < end; ++i) {
+      auto records = SkFontType(files[i]);
+      std::string().swap(files[i]);  // its path is in the text now
+      if (!records) continue;
+      for (const auto& info : records.value()) {
+        text.push_back(',');
+        AppendJson(text, info);
+      }
+    }
+    std::unique_lock lock(mu);
+    done[b] = std::move(text);
+    is_done[b] = true;
+    // The thread that is sending takes this batch too when its turn comes.
+    if (sending) return true;
+    sending = true;
+    while (!refused && next_to_send < batches && is_done[next_to_send]) {
+      std::string piece = std::move(done[next_to_send]);
+      ++next_to_send;
+      lock.unlock();
+      room.notify_all();
+      const bool ok = send(piece);
+      lock.lock();
+      if (!ok) refused = true;
+    }
+    sending = false;
+    room.notify_all();
+    return !refused;
+  };
+  RunOnThreads(WorkerCount(batches, threads), [&] {
+    while (step()) {
+    }
+  });
+  if (refused) return false;
+  static const std::string kEmpty = "[]";
+  return opened ? sink("]") : sink(kEmpty);
 }
 
 void AppendJson(std::string& out, const FontSetInfo& info) {

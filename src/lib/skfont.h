@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,16 @@ std::vector<FontFamilyInfo> decodeFamilyNames(std::string_view text);
 // Describes `files` on up to `threads` threads (0: one per core) and joins their records in the
 // order of the files: the same records, in the same order, as describing them one by one.
 std::vector<FontSetInfo> DescribeFiles(const std::vector<std::string>& files, unsigned threads = 0);
+
+// Takes the next piece of a listing's answer; false when it cannot go on (the peer is gone).
+using FontListSink = std::function<bool(std::string_view piece)>;
+
+// Hands `sink` the text of EncodeFontList(DescribeFiles(files, threads)), in order, as pieces
+// of about a batch of files each, while the files are still being described: a listing holds
+// only the batches that wait for an earlier one, never its whole answer. Pieces never reach
+// the sink concurrently, though they may come from any of the describing threads. Once the
+// sink refuses a piece nothing more is described or sent, and the result is false.
+bool StreamFontList(std::vector<std::string> files, const FontListSink& sink, unsigned threads = 0);
 
 // Appends the JSON form of one record.
 void AppendJson(std::string& out, const FontSetInfo& info);

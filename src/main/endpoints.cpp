@@ -13,6 +13,7 @@
 #include "lib/skfont.h"
 #include "main/conventions.h"
 #include "main/sign.h"
+#include "platform/memory.h"
 #include "sniff/sniff.h"
 
 namespace tavro::service {
@@ -20,6 +21,8 @@ namespace tavro::service {
 std::mutex countGuard;
 
 namespace {
+
+constexpr size_t kManyFiles = 1000;
 
 // Closes a descriptor on every way out.
 struct FileCloser {
@@ -29,11 +32,16 @@ struct FileCloser {
   }
 };
 
-void sendFontList(http::ResponseWriter& w, const std::vector<std::string>& files) {
-  const std::string body = lib::EncodeFontList(lib::DescribeFiles(files));
+void sendFontList(http::ResponseWriter& w, std::vector<std::string> files) {
   writeCommonHeaders(w);
   setJsonContentType(w);
-  w.Write(body);
+  const bool large = files.size() >= kManyFiles;
+  // The answer goes out while the files are described; a peer that leaves ends the describing.
+  lib::StreamFontList(std::move(files), [&w](std::string_view piece) { return w.Write(piece); });
+  // A listing of many files left freed memory in the heaps of the threads that described them;
+  // the idle service gives it back. Small listings, which come often, leave too little to be
+  // worth the walk over the heaps.
+  if (large) platform::ReturnFreedMemory();
 }
 
 }  // namespace

@@ -103,6 +103,79 @@ TEST(DescribeFilesTest, ManyThreadsGiveTheBytesOfOne) {
   (void)testing::internal::GetCapturedStdout();
   EXPECT_GT(one.size(), 1000u);
   EXPECT_TRUE(one == many);
+
+  // Streamed while being described, the answer is the same text on any number of threads.
+  for (unsigned threads : {1u, 2u, 4u}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    std::string streamed;
+    size_t pieces = 0;
+    testing::internal::CaptureStdout();
+    const bool ok = StreamFontList(
+        files,
+        [&](std::string_view piece) {
+          streamed += piece;
+          ++pieces;
+          return true;
+        },
+        threads);
+    (void)testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(streamed == one);
+    EXPECT_GT(pieces, 2u) << "sent in pieces, not held whole";
+  }
+}
+
+// The whole answer of a streamed listing.
+std::string Stream(std::vector<std::string> files, unsigned threads) {
+  std::string text;
+  testing::internal::CaptureStdout();
+  const bool ok = StreamFontList(
+      std::move(files),
+      [&](std::string_view piece) {
+        text += piece;
+        return true;
+      },
+      threads);
+  (void)testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(ok);
+  return text;
+}
+
+TEST(DescribeFilesTest, StreamedAnswerOpensAndClosesRightAroundFilesWithoutFaces) {
+  // Whole batches of files without faces come first, then one font, then more without.
+  std::vector<std::string> files(40, "/nonexistent/font.ttf");
+  files.push_back("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  files.resize(60, "/nonexistent/font.ttf");
+  testing::internal::CaptureStdout();
+  const std::string expected = EncodeFontList(DescribeFiles(files, 1));
+  (void)testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(expected.starts_with("[{\"PostScript\":\"DejaVuSans\""));
+  EXPECT_EQ(Stream(files, 2), expected);
+  EXPECT_EQ(Stream({"/nonexistent/font.ttf"}, 1), "[]");
+  EXPECT_EQ(Stream({}, 1), "[]");
+}
+
+TEST(DescribeFilesTest, StreamStopsWhenTheSinkRefuses) {
+  // Two hundred batches of one real font: a refusal of the second piece ends the listing.
+  const std::vector<std::string> files(3200, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    std::string sent;
+    size_t calls = 0;
+    testing::internal::CaptureStdout();
+    const bool ok = StreamFontList(
+        files,
+        [&](std::string_view piece) {
+          if (++calls == 2) return false;
+          sent += piece;
+          return true;
+        },
+        threads);
+    (void)testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(calls, 2u) << "nothing is offered after the refusal, not even the closing ']'";
+    EXPECT_TRUE(sent.starts_with("[{\"PostScript\":\"DejaVuSans\"")) << sent.substr(0, 20);
+  }
 }
 
 }  // namespace

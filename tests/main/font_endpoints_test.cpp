@@ -11,9 +11,12 @@
 #include <mutex>
 #include <random>
 
+#include "gather/findfont.h"
+#include "http/response.h"
 #include "json/reader.h"
 #include "lib/otherlib.h"
 #include "lib/signing_key.h"
+#include "lib/skfont.h"
 #include "main/endpoints.h"
 #include "skia/sfnt_builder.h"
 #include "support/process.h"
@@ -133,6 +136,37 @@ TEST_F(FontEndpointsTest, FolderListingKeepsWalkOrderAndSkipsBrokenFiles) {
                                  {"Coll-Bold", "Bold", f + "/c.ttc"},
                                  {"Delta-Italic", "Italic", f + "/d/e.otf"}}));
   EXPECT_EQ(out, "sk open font return nil, fileName: b.ttf\n");
+}
+
+TEST_F(FontEndpointsTest, ListingOfManyFilesGoesOutWhileBeingDescribedAsTheSameBytes) {
+  // 100 fonts over several batches, with broken files at batch edges and a long run of them.
+  for (int i = 0; i < 100; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "many/f%03d.ttf", i);
+    const bool broken = i == 0 || i == 15 || i == 16 || (i >= 40 && i < 75);
+    const std::u16string ps = u"Face-" + std::u16string(1, static_cast<char16_t>(u'A' + i % 26));
+    WriteBytes(Dir(name), broken ? std::string("not a font")
+                                 : sb::sfnt(MakeFace(u"Many", u"Regular", ps, 400)));
+  }
+  testing::internal::CaptureStdout();
+  const std::string expected =
+      lib::EncodeFontList(lib::DescribeFiles(gather::ListFontFromDir(Dir("many"))));
+  ASSERT_EQ(ParseListing(expected).size(), 62u);
+  ASSERT_GT(expected.size(), http::ResponseWriter::kBufferBeforeChunking);
+  const std::string target = Signed("/font/list/path", "path=" + Dir("many"));
+  auto get = Send(target);
+  auto head = Send(target, "HEAD");
+  auto old_client = test::RoundTrip(server_->port(), "GET " + target + " HTTP/1.0\r\n\r\n");
+  (void)testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(get && head && old_client);
+  EXPECT_EQ(get->status(), 200);
+  EXPECT_TRUE(get->chunked);
+  EXPECT_TRUE(get->body == expected);
+  EXPECT_EQ(head->status(), 200);
+  EXPECT_EQ(head->Header("Content-Type"), get->Header("Content-Type"));
+  EXPECT_EQ(head->Header("Content-Length"), std::nullopt);  // as for any long body
+  EXPECT_TRUE(old_client->closed);
+  EXPECT_TRUE(old_client->body == expected);
 }
 
 TEST_F(FontEndpointsTest, FolderListingsThatFindNothing) {
