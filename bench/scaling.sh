@@ -15,8 +15,10 @@
 #   REPORT_DIR (BUILD_DIR/report), where scaling.md, scaling.svg and scaling.tsv are written;
 #   WAIT_SECONDS (300, see service_helpers.sh).
 #
-# For each size a fresh service is started, so that its peak resident memory (VmHWM, read after
-# the last round) belongs to that size alone; it is stopped before the next size. Every command
+# For each size a fresh service is started, so that its memory belongs to that size alone; it is
+# stopped before the next size. The peak resident memory of a listing is the service's VmHWM
+# after it, reset to the current RSS before it (/proc/PID/clear_refs); its median over the
+# rounds is the figure, like the times. Every command
 # runs once untimed first, so that all read from a warm page cache; then each round times, one
 # after the other: the listing through curl (time_total: connect, request, the whole body),
 # fc-scan of the files (xargs, output to /dev/null), cat of their bytes to /dev/null, and
@@ -158,7 +160,7 @@ service_version=
 
 echo "machine: $(bench_machine)" >&2
 tsv=$work/scaling.tsv
-printf '# files\tbytes\tfaces\trecords\tjson_bytes\tlist_s\tfcscan_s\tcat_s\tfind_s\tidle_rss_kib\tpeak_rss_kib\tcpu_s\tlinks\tload\tlist_rounds\tfcscan_rounds\tcat_rounds\tfind_rounds\tfirst_peak_rss_kib\tfirst_byte_s\n' >"$tsv"
+printf '# files\tbytes\tfaces\trecords\tjson_bytes\tlist_s\tfcscan_s\tcat_s\tfind_s\tidle_rss_kib\tpeak_rss_kib\tcpu_s\tlinks\tload\tlist_rounds\tfcscan_rounds\tcat_rounds\tfind_rounds\tfirst_peak_rss_kib\tfirst_byte_s\tmax_peak_rss_kib\n' >"$tsv"
 
 for n in "${sizes[@]}"; do
   corpus=$("$here/make_corpus.sh" "$corpus_root/files-$n" "$n")
@@ -192,9 +194,14 @@ for n in "${sizes[@]}"; do
   run_find
 
   cpu_before=$(service_cpu)
-  listing=() first_bytes=() fcscan=() cats=() finds=()
+  listing=() first_bytes=() peaks=() fcscan=() cats=() finds=()
   for ((r = 1; r <= rounds; r++)); do
+    printf 5 >"/proc/$service_pid/clear_refs" || {
+      echo "bench: cannot reset the service's peak memory (/proc/$service_pid/clear_refs)" >&2
+      exit 1
+    }
     run_listing "$work/round.json" t ttfb
+    peaks+=("$(status_kib VmHWM)")
     listing+=("$t")
     first_bytes+=("$ttfb")
     if ! cmp -s "$work/reference.json" "$work/round.json"; then
@@ -211,17 +218,18 @@ for n in "${sizes[@]}"; do
       "cat ${cats[-1]} s, find ${finds[-1]} s" >&2
   done
   cpu=$(awk -v a="$cpu_before" -v b="$(service_cpu)" -v r="$rounds" 'BEGIN { printf "%.2f", (b - a) / r }')
-  peak_rss=$(status_kib VmHWM)
+  peak_rss=$(median "${peaks[@]}")
+  max_peak=$(printf '%s\n' "${peaks[@]}" | sort -n | tail -n 1)
   stop_process "$service_pid" "$service_exe"
   service_pid=
   rm -f "$work/reference.json" "$work/round.json"
 
-  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' \
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' \
     "$n" "$corpus_bytes" "$faces" "$records" "$json_bytes" "$(median "${listing[@]}")" \
     "$(median "${fcscan[@]}")" "$(median "${cats[@]}")" "$(median "${finds[@]}")" \
     "$idle_rss" "$peak_rss" "$cpu" "$linked" "$(awk '{ print $1 }' /proc/loadavg)" \
     "$(comma_list "${listing[@]}")" "$(comma_list "${fcscan[@]}")" "$(comma_list "${cats[@]}")" "$(comma_list "${finds[@]}")" "$first_peak" \
-    "$(median "${first_bytes[@]}")" >>"$tsv"
+    "$(median "${first_bytes[@]}")" "$max_peak" >>"$tsv"
 done
 load_at_end=$(awk '{ print $1, $2, $3 }' /proc/loadavg)
 
@@ -246,7 +254,7 @@ plot "$report_dir/scaling.tsv" using 1:6 with linespoints lw 2 pt 7 title "/font
      "" using 1:(0.3 * \$7) with lines dt 2 lw 1 lc rgb "#009e73" title "bar: 0.3 x fc-scan", \
      "" using 1:(0.2 * \$8) with lines dt 2 lw 1 lc rgb "#56b4e9" title "bar: 0.2 x cat"
 set ylabel "MiB (log)"
-plot "$report_dir/scaling.tsv" using 1:(\$11 / 1024) with linespoints lw 2 pt 7 title "service peak RSS", \
+plot "$report_dir/scaling.tsv" using 1:(\$11 / 1024) with linespoints lw 2 pt 7 title "peak RSS of a listing", \
      "" using 1:(\$5 / 1048576) with linespoints lw 2 pt 5 title "JSON body", \
      "" using 1:(\$2 / 1048576) with linespoints lw 2 pt 9 title "bytes of the files"
 unset multiplot
@@ -277,10 +285,11 @@ the other: a signed \`/font/list/path\` over the library through HTTP (curl's \`
 the whole body), \`xargs fc-scan\` of the same files to /dev/null, \`xargs cat\` of the same files to
 /dev/null and \`find DIR -type f\` over the tree (the walk's floor). Medians; ratios of the medians.
 Every answer was 200, byte-identical across rounds and held one record per face of the files.
-Peak RSS is the service's VmHWM after the last round (the bar uses it); "idle" is its VmHWM when
-it first answered, "after the first listing" its VmHWM once the warm-up listing was sent: what
-lies between the two peaks is memory the allocator kept from one listing and could not reuse
-whole for the next.
+Peak RSS of a listing is the service's VmHWM after it, reset to the current RSS just before it
+(\`/proc/PID/clear_refs\`); the median over the rounds is the figure (the bar uses it), the
+largest is shown too. "Idle" is the service's VmHWM when it first answered, "first listing" its
+VmHWM once the warm-up listing was sent (start-up included). Peak RSS counts the pages of the
+font files that the describing threads hold mapped at that moment, besides the heap.
 
 ![time and memory against number of files](scaling.svg)
 
@@ -293,10 +302,10 @@ EOF
       k++
       files[k] = $1; bytes[k] = $2; faces[k] = $3; recs[k] = $4; json[k] = $5
       list[k] = $6; fc[k] = $7; cat[k] = $8; fnd[k] = $9; idle[k] = $10; peak[k] = $11
-      cpu[k] = $12; links[k] = $13; load[k] = $14; lr[k] = $15; fr[k] = $16; cr[k] = $17; dr[k] = $18; first[k] = $19; ttfb[k] = $20
+      cpu[k] = $12; links[k] = $13; load[k] = $14; lr[k] = $15; fr[k] = $16; cr[k] = $17; dr[k] = $18; first[k] = $19; ttfb[k] = $20; maxpeak[k] = $21
     }
     END {
-      print "| files | bytes of the files | faces = records | JSON bytes | service listing | fc-scan | cat | find | listing / fc-scan (<= 0.3) | listing / cat (<= 0.2) | service peak RSS | RSS growth / JSON growth (<= 1) |"
+      print "| files | bytes of the files | faces = records | JSON bytes | service listing | fc-scan | cat | find | listing / fc-scan (<= 0.3) | listing / cat (<= 0.2) | peak RSS of a listing | RSS growth / JSON growth (<= 1) |"
       print "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
       ok_fc = ok_cat = ok_mem = 1
       for (i = 1; i <= k; i++) {
@@ -317,13 +326,13 @@ EOF
       printf "**Bars:** listing <= 0.3 x fc-scan at every size: %s; listing <= 0.2 x cat at every size: %s;\n", verdict(ok_fc), verdict(ok_cat)
       printf "peak memory growing no faster than the JSON body, in bytes (peak RSS(N) - peak RSS(%d) <= JSON(N) - JSON(%d)): %s.\n", files[1], files[1], verdict(ok_mem)
       print ""
-      print "**Memory and first byte, for information.** Peak RSS after one listing and after all, above the idle service per byte of answer, and as a share of the bytes the listing read; when the first byte of the answer reached curl:"
+      print "**Memory and first byte, for information.** Peak RSS when idle, of the first listing, and of one listing (median and largest over the rounds); the median above the idle service per byte of answer, and as a share of the bytes the listing read; when the first byte of the answer reached curl:"
       print ""
-      print "| files | idle RSS | peak RSS after the first listing | peak RSS after all | (peak - idle) / JSON bytes | peak RSS / bytes of the files | service CPU per listing | CPU / wall | first byte of the answer |"
-      print "|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+      print "| files | idle RSS | first listing | one listing: median | largest | (median - idle) / JSON bytes | median / bytes of the files | service CPU per listing | CPU / wall | first byte of the answer |"
+      print "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
       for (i = 1; i <= k; i++)
-        printf "| %d | %.1f MiB | %.1f MiB | %.1f MiB | %.2f | %.3f %% | %.2f s | %.2f | %.3f s |\n", files[i], idle[i] / 1024,
-          first[i] / 1024, peak[i] / 1024, (peak[i] - idle[i]) * 1024 / json[i], peak[i] * 1024 * 100 / bytes[i],
+        printf "| %d | %.1f MiB | %.1f MiB | %.1f MiB | %.1f MiB | %.2f | %.3f %% | %.2f s | %.2f | %.3f s |\n", files[i], idle[i] / 1024,
+          first[i] / 1024, peak[i] / 1024, maxpeak[i] / 1024, (peak[i] - idle[i]) * 1024 / json[i], peak[i] * 1024 * 100 / bytes[i],
           cpu[i], cpu[i] / list[i], ttfb[i]
       print ""
       print "**Rounds** (seconds; for information: a busy machine moves single rounds):"

@@ -1,8 +1,15 @@
 // Describing real font files from Debian's font packages through our font library.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "lib/skfont.h"
 
@@ -176,6 +183,58 @@ TEST(DescribeFilesTest, StreamStopsWhenTheSinkRefuses) {
     EXPECT_EQ(calls, 2u) << "nothing is offered after the refusal, not even the closing ']'";
     EXPECT_TRUE(sent.starts_with("[{\"PostScript\":\"DejaVuSans\"")) << sent.substr(0, 20);
   }
+}
+
+size_t LinesIn(int fd) {
+  std::string text(static_cast<size_t>(::lseek(fd, 0, SEEK_END)), '\0');
+  const ssize_t n = ::pread(fd, text.data(), text.size(), 0);
+  return n < 0 ? 0 : static_cast<size_t>(std::count(text.begin(), text.begin() + n, '\n'));
+}
+
+TEST(DescribeFilesTest, AReaderThatStopsHoldsBackTheDescribing) {
+  // One font, then files that fail at once, each with one line of diagnostics: while the first
+  // piece waits for the reader, the other threads describe only a window of batches ahead.
+  std::vector<std::string> files(3200, "/nonexistent/font.ttf");
+  files[0] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  FILE* log = std::tmpfile();
+  ASSERT_NE(log, nullptr);
+  const int saved_stdout = ::dup(STDOUT_FILENO);
+  ASSERT_GE(::dup2(fileno(log), STDOUT_FILENO), 0);
+
+  std::promise<void> stalled;
+  std::promise<void> resume;
+  std::shared_future<void> resumed = resume.get_future().share();
+  std::string text;
+  bool first = true;
+  auto listing = std::async(std::launch::async, [&] {
+    return StreamFontList(
+        files,
+        [&](std::string_view piece) {
+          if (first) {
+            first = false;
+            stalled.set_value();
+            resumed.wait();
+          }
+          text += piece;
+          return true;
+        },
+        4);
+  });
+  stalled.get_future().wait();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const size_t described_while_stalled = LinesIn(fileno(log));
+  resume.set_value();
+  const bool ok = listing.get();
+  const size_t described = LinesIn(fileno(log));
+  ::dup2(saved_stdout, STDOUT_FILENO);
+  ::close(saved_stdout);
+  std::fclose(log);
+
+  EXPECT_LE(described_while_stalled, 65u * 16u) << "a window of 64 batches after the first";
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(described, 3199u);
+  EXPECT_TRUE(text.starts_with("[{\"PostScript\":\"DejaVuSans\"")) << text.substr(0, 30);
+  EXPECT_TRUE(text.ends_with("}]"));
 }
 
 }  // namespace
