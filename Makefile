@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 2)
 PLATFORM := $(if $(filter Darwin,$(shell uname -s)),darwin,linux)
 DEV_BUNDLE := build/dev/TavroLocalFont.app
 
-.PHONY: run test test-sanitizers fuzz-short build bootstrap fuzz bench bench-fonts bench-list bench-file bench-report format format-check clean
+.PHONY: run test test-sanitizers fuzz-build fuzz-short build bootstrap fuzz bench-build bench bench-version bench-fonts bench-list bench-file bench-report format format-check clean
 
 # The tests that exercise threads against each other, run again under the thread sanitizer.
 TSAN_TESTS := ServerTest|FontEndpointsTest|VersionTest|DiagnosticsTest|SkiaConcurrency|SkFontType|DescribeFiles|WalkAway
@@ -40,47 +40,39 @@ test-sanitizers: bootstrap
 	cmake --build --preset tsan -j $(JOBS) --target $(TSAN_TARGETS)
 	ctest --preset tsan -j $(JOBS) -R '$(TSAN_TESTS)'
 
-# Every fuzz target for 30 s: what CI can afford.
-fuzz-short:
+fuzz-build:
 	@scripts/bootstrap.sh --fuzz
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
+
+# Every fuzz target for 30 s: what CI can afford.
+fuzz-short: fuzz-build
 	fuzz/run.sh build/fuzz $(or $(SECONDS_PER_TARGET),30)
 
-fuzz:
-	@scripts/bootstrap.sh --fuzz
-	cmake --preset fuzz
-	cmake --build --preset fuzz -j $(JOBS)
+fuzz: fuzz-build
 	fuzz/run.sh build/fuzz $(or $(SECONDS_PER_TARGET),300)
 
-bench:
+bench-build:
 	@scripts/bootstrap.sh --bench
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
+
+# Every benchmark, one after the other; the last writes the scaling report.
+bench: bench-version bench-fonts bench-list bench-file bench-report
+
+bench-version: bench-build
 	bench/http_version.sh build/bench
 
-bench-fonts:
-	@scripts/bootstrap.sh --bench
-	cmake --preset bench
-	cmake --build --preset bench -j $(JOBS)
+bench-fonts: bench-build
 	bench/describe_fonts.sh build/bench
 
-bench-list:
-	@scripts/bootstrap.sh --bench
-	cmake --preset bench
-	cmake --build --preset bench -j $(JOBS)
+bench-list: bench-build
 	bench/list_path.sh build/bench
 
-bench-file:
-	@scripts/bootstrap.sh --bench
-	cmake --preset bench
-	cmake --build --preset bench -j $(JOBS)
+bench-file: bench-build
 	bench/file_download.sh build/bench
 
-bench-report:
-	@scripts/bootstrap.sh --bench
-	cmake --preset bench
-	cmake --build --preset bench -j $(JOBS)
+bench-report: bench-build
 	bench/scaling.sh build/bench
 
 format:

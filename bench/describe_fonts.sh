@@ -30,6 +30,10 @@ if ! [[ "$rounds" =~ ^[1-9][0-9]*$ ]] || ((rounds < 3)); then
   exit 2
 fi
 
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source-path=SCRIPTDIR source=measure_helpers.sh
+source "$here/measure_helpers.sh"
+
 exe="$build_dir/bench/describe_fonts"
 if [[ ! -x "$exe" ]]; then
   echo "bench: $exe not found; build it first (cmake --preset bench && cmake --build --preset bench)" >&2
@@ -60,27 +64,8 @@ threads_all=$(nproc)
 run_ours() { "$exe" --threads "$1" "$work/files" >/dev/null 2>"$work/report"; }
 run_ours_all() { run_ours "$threads_all"; }
 run_ours_one() { run_ours 1; }
-# fc-scan reports an unreadable file in its exit status; that is the corpus, not a failure.
-run_fcscan() { xargs -0 -a "$work/files0" fc-scan -- >/dev/null 2>&1 || true; }
-run_cat() { xargs -0 -a "$work/files0" cat -- >/dev/null; }
-
-# Wall-clock seconds of one command, into the variable named by $1 (no subshell around it).
-timed() {
-  local -n into=$1
-  shift
-  local start=$EPOCHREALTIME
-  "$@"
-  local end=$EPOCHREALTIME
-  # shellcheck disable=SC2034 # a name reference: this sets the caller's variable
-  into=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }')
-}
 
 report_value() { awk -v key="$1" '$1 == key { print $2 }' "$work/report"; }
-
-median() {
-  printf '%s\n' "$@" | sort -g |
-    awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.6f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
 
 echo "bench: $file_count font files ($((corpus_bytes / 1048576)) MiB) under $font_dir; warming up" >&2
 run_ours_all

@@ -57,75 +57,9 @@ file_count=$(tr -cd '\0' <"$work/files0" | wc -c)
 ((file_count > 0)) || { echo "bench: no font files under $font_dir" >&2; exit 1; }
 corpus_bytes=$(xargs -0 -a "$work/files0" stat -c %s -- | awk '{ n += $1 } END { printf "%.0f", n }')
 
-# Faces the corpus holds, read from the file headers: a collection ("ttcf") counts its fonts,
-# a single TrueType or OpenType file one; anything else (not a font, unreadable) none.
-expected_faces=$(perl -e '
-  local $/ = "\0";
-  my $n = 0;
-  while (my $f = <STDIN>) {
-    chomp $f;
-    open(my $h, "<:raw", $f) or next;
-    read($h, my $b, 12) == 12 or next;
-    my $tag = substr($b, 0, 4);
-    if ($tag eq "ttcf") { $n += unpack("N", substr($b, 8, 4)) }
-    elsif ($tag eq "\0\1\0\0" || $tag eq "OTTO" || $tag eq "true") { $n += 1 }
-  }
-  print "$n\n";' <"$work/files0")
-
-# Records in a JSON array (objects at its top level); "not an array" when the text is not one.
-count_records() {
-  perl -e '
-    local $/;
-    my $t = <STDIN>;
-    $t =~ s/"(?:[^"\\]|\\.)*"/""/gs;   # strings cannot hold brackets that count
-    $t =~ s/\s+//g;
-    if ($t =~ /,[\]\}]|[\[\{],|,,/) { print "not an array\n"; exit 0 }   # a comma with no element
-    if ($t !~ /^\[.*\]$/s) { print "not an array\n"; exit 0 }
-    my ($depth, $n, $bad, $closed) = (0, 0, 0, 0);
-    for my $c (split //, $t) {
-      if ($c eq "[" || $c eq "{") { $bad = 1 if $closed; $n++ if $c eq "{" && $depth == 1; $depth++ }
-      elsif ($c eq "]" || $c eq "}") { $depth--; $bad = 1 if $depth < 0; $closed = 1 if $depth == 0 }
-      elsif ($depth == 1 && $c ne ",") { $bad = 1 }   # a top-level element that is no object
-      elsif ($depth == 0) { $bad = 1 }
-    }
-    print(($bad || $depth != 0) ? "not an array\n" : "$n\n");' <"$1"
-}
+expected_faces=$(count_faces "$work/files0")
 
 list_query="path=$(urlencode "$font_dir")"
-
-# One listing; its body goes to $1, its time into the variable named by $2. Fails on any answer
-# but 200.
-run_listing() {
-  local body=$1 out code secs
-  local -n into=$2
-  out=$(curl -s -o "$body" -w '%{http_code} %{time_total}' "$(signed_url /font/list/path "$list_query")") || {
-    echo "bench: curl failed on /font/list/path" >&2
-    bench_service_gone || true
-    return 1
-  }
-  code=${out% *}
-  secs=${out#* }
-  if [[ "$code" != 200 ]]; then
-    echo "bench: /font/list/path answered $code: $(head -c 300 "$body")" >&2
-    return 1
-  fi
-  # shellcheck disable=SC2034 # a name reference: this sets the caller's variable
-  into=$secs
-}
-# fc-scan reports an unreadable file in its exit status; that is the corpus, not a failure.
-run_fcscan() { xargs -0 -a "$work/files0" fc-scan -- >/dev/null 2>&1 || true; }
-run_cat() { xargs -0 -a "$work/files0" cat -- >/dev/null; }
-
-# Wall-clock seconds of one command, into the variable named by $1 (no subshell around it).
-timed() {
-  local -n into=$1
-  shift
-  local start=$EPOCHREALTIME
-  "$@"
-  local end=$EPOCHREALTIME
-  # shellcheck disable=SC2034 # a name reference: this sets the caller's variable
-  into=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }')
-}
 
 bench_start_service
 
@@ -136,7 +70,7 @@ echo "machine: $(bench_machine)" >&2
 echo "bench: warming up" >&2
 
 # Warm-up, not counted; its body is the reference the rounds are compared with.
-run_listing "$work/reference.json" t
+run_listing "$work/reference.json" "$list_query" t
 records=$(count_records "$work/reference.json")
 if [[ "$records" == "not an array" ]]; then
   echo "bench: the body of /font/list/path is not a JSON array of records: $(head -c 300 "$work/reference.json")" >&2
@@ -152,7 +86,7 @@ run_cat
 
 listing=() fcscan=() cats=()
 for ((r = 1; r <= rounds; r++)); do
-  run_listing "$work/round.json" t
+  run_listing "$work/round.json" "$list_query" t
   listing+=("$t")
   if ! cmp -s "$work/reference.json" "$work/round.json"; then
     echo "bench: round $r: the listing differs from the first one" >&2

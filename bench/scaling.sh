@@ -67,78 +67,8 @@ mkdir -p "$report_dir"
 report_dir=$(cd "$report_dir" && pwd)
 clk_tck=$(getconf CLK_TCK)
 
-# Faces in the files of a NUL-separated list, read from their headers: a collection ("ttcf")
-# counts its fonts, a single TrueType or OpenType file one; anything else none.
-count_faces() {
-  perl -e '
-    local $/ = "\0";
-    my $n = 0;
-    while (my $f = <STDIN>) {
-      chomp $f;
-      open(my $h, "<:raw", $f) or next;
-      read($h, my $b, 12) == 12 or next;
-      my $tag = substr($b, 0, 4);
-      if ($tag eq "ttcf") { $n += unpack("N", substr($b, 8, 4)) }
-      elsif ($tag eq "\0\1\0\0" || $tag eq "OTTO" || $tag eq "true") { $n += 1 }
-    }
-    print "$n\n";' <"$1"
-}
-
-# Objects at the top level of the JSON array in file $1; "not an array" when it is not one.
-count_records() {
-  perl -e '
-    local $/;
-    my $t = <STDIN>;
-    $t =~ s/"(?:[^"\\]|\\.)*"/""/gs;   # strings cannot hold brackets that count
-    $t =~ s/\s+//g;
-    if ($t !~ /^\[.*\]$/s || $t =~ /,[\]\}]|[\[\{],|,,/) { print "not an array\n"; exit 0 }
-    my ($depth, $n, $bad) = (0, 0, 0);
-    while ($t =~ /([\[\]\{\}])/g) {
-      my $c = $1;
-      if ($c eq "[" || $c eq "{") {
-        $bad = 1 if $depth == 0 && pos($t) != 1;
-        $n++ if $c eq "{" && $depth == 1;
-        $depth++;
-      } else {
-        $depth--;
-        $bad = 1 if $depth < 0;
-      }
-    }
-    print(($bad || $depth != 0) ? "not an array\n" : "$n\n");' <"$1"
-}
-
-# Wall-clock seconds of one command, into the variable named by $1 (no subshell around it).
-timed() {
-  local -n into=$1
-  shift
-  local start=$EPOCHREALTIME
-  "$@"
-  local end=$EPOCHREALTIME
-  # shellcheck disable=SC2034 # a name reference: this sets the caller's variable
-  into=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }')
-}
-
-# One listing of $corpus; its body goes to $1, its time into the variable named by $2 and the
-# time to its first byte into the one named by $3. Fails on any answer but 200.
-run_listing() {
-  local body=$1 out code
-  local -n secs=$2 first_byte=$3
-  out=$(curl -s --max-time 3600 -o "$body" -w '%{http_code} %{time_total} %{time_starttransfer}' \
-    "$(signed_url /font/list/path "path=$(urlencode "$corpus")")") || {
-    echo "bench: curl failed on /font/list/path" >&2
-    bench_service_gone || true
-    return 1
-  }
-  read -r code secs first_byte <<<"$out"
-  if [[ "$code" != 200 ]]; then
-    echo "bench: /font/list/path answered $code: $(head -c 300 "$body")" >&2
-    return 1
-  fi
-}
-# fc-scan reports an unreadable file in its exit status; that is the corpus, not a failure.
-run_fcscan() { xargs -0 -a "$work/files0" fc-scan -- >/dev/null 2>&1 || true; }
-run_cat() { xargs -0 -a "$work/files0" cat -- >/dev/null; }
 run_find() { find "$corpus" -type f >/dev/null; }
+listing() { run_listing "$1" "path=$(urlencode "$corpus")" "${@:2}"; }
 
 # CPU seconds (user + system) the service has used so far.
 service_cpu() {
@@ -180,7 +110,7 @@ for n in "${sizes[@]}"; do
     "service pid $service_pid on port $service_port; warming up" >&2
 
   # Warm-up, not counted; its body is the reference the rounds are compared with.
-  run_listing "$work/reference.json" t ttfb
+  listing "$work/reference.json" t ttfb
   records=$(count_records "$work/reference.json")
   if [[ "$records" == "not an array" ]]; then
     echo "bench: the body of /font/list/path is not a JSON array of records: $(head -c 300 "$work/reference.json")" >&2
@@ -200,7 +130,7 @@ for n in "${sizes[@]}"; do
       echo "bench: cannot reset the service's peak memory (/proc/$service_pid/clear_refs)" >&2
       exit 1
     }
-    run_listing "$work/round.json" t ttfb
+    listing "$work/round.json" t ttfb
     peaks+=("$(status_kib VmHWM)")
     listing+=("$t")
     first_bytes+=("$ttfb")

@@ -10,6 +10,9 @@
 
 # shellcheck shell=bash
 
+# shellcheck source-path=SCRIPTDIR source=measure_helpers.sh
+source "$(dirname "${BASH_SOURCE[0]}")/measure_helpers.sh"
+
 bench_ports=(31248 32496 34992 39984 49968)
 
 # True when something accepts connections on 127.0.0.1:$1.
@@ -47,11 +50,6 @@ stop_process() {
   wait "$pid" 2>/dev/null || true
 }
 
-median() {
-  printf '%s\n' "$@" | sort -g |
-    awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.6f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
-
 # Percent-encodes $1 byte by byte for a query value (RFC 3986 unreserved characters stay).
 urlencode() {
   local LC_ALL=C s=$1 out='' c i
@@ -78,6 +76,27 @@ signed_url() {
   r=$(openssl rand -hex 8)
   printf 'http://127.0.0.1:%s%s?%st=%s&r=%s&s=%s' "$service_port" "$path" "${query:+$query&}" \
     "$t" "$r" "$(sign "$path" "$t" "$r")"
+}
+
+# run_listing BODY QUERY SECS_VAR [FIRST_BYTE_VAR]: one signed /font/list/path with QUERY
+# (encoded); its body goes to the file BODY, its time into the variable named SECS_VAR and the
+# time to its first byte into the one named FIRST_BYTE_VAR. Fails on any answer but 200.
+run_listing() {
+  # shellcheck disable=SC2034 # stands in for FIRST_BYTE_VAR when none is given
+  local body=$1 query=$2 out code first_byte_ignored
+  local -n secs=$3 first_byte=${4:-first_byte_ignored}
+  out=$(curl -s --max-time 3600 -o "$body" -w '%{http_code} %{time_total} %{time_starttransfer}' \
+    "$(signed_url /font/list/path "$query")") || {
+    echo "bench: curl failed on /font/list/path" >&2
+    bench_service_gone || true
+    return 1
+  }
+  # shellcheck disable=SC2034 # name references: this sets the caller's variables
+  read -r code secs first_byte <<<"$out"
+  if [[ "$code" != 200 ]]; then
+    echo "bench: /font/list/path answered $code: $(head -c 300 "$body")" >&2
+    return 1
+  fi
 }
 
 # --- set-up -------------------------------------------------------------------------------------

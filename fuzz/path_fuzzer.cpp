@@ -12,6 +12,7 @@
 
 #include "fuzz_check.h"
 #include "http/url.h"
+#include "model_unescape.h"
 
 namespace {
 
@@ -45,32 +46,9 @@ void CheckNoDotOrEmptySegments(std::string_view c) {
   FUZZ_CHECK(!EndsWith(c, "/.") && !EndsWith(c, "/.."));
 }
 
-int Hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Percent-decoding written out a second time; '+' is an ordinary byte in a path.
-std::optional<std::string> ModelUnescapePath(std::string_view in) {
-  std::string out;
-  for (size_t i = 0; i < in.size(); ++i) {
-    if (in[i] != '%') {
-      out += in[i];
-    } else if (i + 2 < in.size() && Hex(in[i + 1]) >= 0 && Hex(in[i + 2]) >= 0) {
-      out += static_cast<char>(Hex(in[i + 1]) * 16 + Hex(in[i + 2]));
-      i += 2;
-    } else {
-      return std::nullopt;
-    }
-  }
-  return out;
-}
-
 void CheckUnescapeAndEscape(std::string_view p) {
   const auto unescaped = UnescapePath(p);
-  const auto model = ModelUnescapePath(p);
+  const auto model = fuzz_model::Unescape(p, false);
   FUZZ_CHECK(unescaped.has_value() == model.has_value());
   if (unescaped) {
     FUZZ_CHECK(*unescaped == *model);

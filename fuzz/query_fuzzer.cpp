@@ -14,36 +14,12 @@
 
 #include "fuzz_check.h"
 #include "http/query.h"
+#include "model_unescape.h"
 
 namespace {
 
 using tavro::http::QueryValues;
 using tavro::http::UnescapeQueryComponent;
-
-int Hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The decoding rule written out a second time, as plainly as possible.
-std::optional<std::string> ModelUnescape(std::string_view in) {
-  std::string out;
-  for (size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '+') {
-      out += ' ';
-    } else if (in[i] != '%') {
-      out += in[i];
-    } else if (i + 2 < in.size() && Hex(in[i + 1]) >= 0 && Hex(in[i + 2]) >= 0) {
-      out += static_cast<char>(Hex(in[i + 1]) * 16 + Hex(in[i + 2]));
-      i += 2;
-    } else {
-      return std::nullopt;
-    }
-  }
-  return out;
-}
 
 std::vector<std::pair<std::string, std::string>> ModelParse(std::string_view raw) {
   std::vector<std::pair<std::string, std::string>> pairs;
@@ -57,8 +33,8 @@ std::vector<std::pair<std::string, std::string>> ModelParse(std::string_view raw
     const size_t eq = pair.find('=');
     const std::string_view name = pair.substr(0, eq);
     const std::string_view value = eq == std::string_view::npos ? "" : pair.substr(eq + 1);
-    auto n = ModelUnescape(name);
-    auto v = ModelUnescape(value);
+    auto n = fuzz_model::Unescape(name, true);
+    auto v = fuzz_model::Unescape(value, true);
     if (n && v) pairs.emplace_back(std::move(*n), std::move(*v));
   }
   return pairs;
@@ -88,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The component decoder: agrees with the model, never grows its input, and is the identity
   // on text without '%' and '+'.
   const auto unescaped = UnescapeQueryComponent(raw);
-  FUZZ_CHECK(unescaped == ModelUnescape(raw));
+  FUZZ_CHECK(unescaped == fuzz_model::Unescape(raw, true));
   if (unescaped) FUZZ_CHECK(unescaped->size() <= raw.size());
   if (raw.find_first_of("%+") == std::string_view::npos) FUZZ_CHECK(unescaped == std::string(raw));
 

@@ -338,25 +338,9 @@ Served Serve(std::string_view bytes, size_t piece) {
     const Request& req = std::get<Request>(built);
     FUZZ_CHECK(req.version == 10 || req.version == 11);
 
-    BodyState body_state = BodyState::kNone;
-    int64_t body_remaining = -1;
-    if (!parser.is_done()) {
-      if (HasToken(req.Header("Expect"), "100-continue")) {
-        body_state = BodyState::kExpectContinue;
-      } else {
-        body_state = BodyState::kPending;
-        if (auto cl = parser.content_length()) body_remaining = static_cast<int64_t>(*cl);
-      }
-    }
+    const PendingBody body = PendingBodyOf(req, parser);
     auto drain = [&](uint64_t drain_limit) {
-      const uint64_t start = parser.body_bytes;
-      while (!parser.is_done()) {
-        error_code dec;
-        bhttp::read_some(stream, buffer, parser, dec);
-        if (dec) return DrainResult::kFailed;
-        if (parser.body_bytes - start > drain_limit) return DrainResult::kTooBig;
-      }
-      return DrainResult::kDone;
+      return DrainBody(stream, buffer, parser, drain_limit);
     };
 
     const Resolution res = router.Resolve(req);
@@ -370,7 +354,7 @@ Served Serve(std::string_view bytes, size_t piece) {
     }
 
     ResponseWriter w(req, nullptr);
-    w.SetRequestBody(body_state, body_remaining, drain);
+    w.SetRequestBody(body.state, body.remaining, drain);
     if (res.kind == Resolution::Kind::kRoute) {
       res.route->handler(w, req);
     } else {

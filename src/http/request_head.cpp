@@ -2,6 +2,7 @@
 
 #include <boost/beast/http/error.hpp>
 
+#include "http/headers.h"
 #include "http/url.h"
 
 namespace tavro::http {
@@ -35,6 +36,18 @@ std::variant<Request, Refusal> BuildRequest(ParsedHead head, std::string remote_
   req.raw_query = std::move(target->raw_query);
   req.query = QueryValues::Parse(req.raw_query);
   return req;
+}
+
+PendingBody PendingBodyOf(const Request& req, const RequestParser& parser) {
+  PendingBody body;
+  if (parser.is_done()) return body;
+  if (HasToken(req.Header("Expect"), "100-continue")) {
+    body.state = BodyState::kExpectContinue;
+  } else {
+    body.state = BodyState::kPending;
+    if (auto cl = parser.content_length()) body.remaining = static_cast<int64_t>(*cl);
+  }
+  return body;
 }
 
 std::optional<Refusal> RefusalForReadError(const boost::system::error_code& ec) {

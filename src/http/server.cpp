@@ -263,22 +263,13 @@ asio::awaitable<void> Server::Impl::Session(tcp::socket sock) {
     }
     Request& req = std::get<Request>(built);
 
-    BodyState body_state = BodyState::kNone;
-    int64_t body_remaining = -1;
-    if (!parser.is_done()) {
-      if (HasToken(req.Header("Expect"), "100-continue")) {
-        body_state = BodyState::kExpectContinue;
-      } else {
-        body_state = BodyState::kPending;
-        if (auto cl = parser.content_length()) body_remaining = static_cast<int64_t>(*cl);
-      }
-    }
+    const PendingBody body = PendingBodyOf(req, parser);
 
     const Resolution res = router.Resolve(req);
     const Route* route = res.kind == Resolution::Kind::kRoute ? res.route : nullptr;
     if (route != nullptr) route->served.fetch_add(1, std::memory_order_relaxed);
     const bool immediate = (route == nullptr || route->dispatch == Dispatch::kImmediate) &&
-                           body_state == BodyState::kNone;
+                           body.state == BodyState::kNone;
 
     bool close = false;
     if (immediate) {
@@ -302,14 +293,7 @@ asio::awaitable<void> Server::Impl::Session(tcp::socket sock) {
           return !wec;
         };
         auto drain = [&sock, &buffer, &parser](uint64_t limit) {
-          const uint64_t start = parser.body_bytes;
-          while (!parser.is_done()) {
-            error_code dec;
-            bhttp::read_some(sock, buffer, parser, dec);
-            if (dec) return DrainResult::kFailed;
-            if (parser.body_bytes - start > limit) return DrainResult::kTooBig;
-          }
-          return DrainResult::kDone;
+          return DrainBody(sock, buffer, parser, limit);
         };
         // File bodies go from the page cache to the socket without a copy through this process.
         auto file_sink = [&sock](int file, int64_t offset, int64_t length) -> int64_t {
@@ -332,7 +316,7 @@ asio::awaitable<void> Server::Impl::Session(tcp::socket sock) {
           return sent;
         };
         ResponseWriter w(req, sink);
-        w.SetRequestBody(body_state, body_remaining, drain);
+        w.SetRequestBody(body.state, body.remaining, drain);
         w.SetFileSink(file_sink);
         if (!RunHandler(route, res, w, req, remote)) return BlockingOutcome{true};
         return BlockingOutcome{w.Finish()};

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -192,6 +193,11 @@ size_t BatchCount(size_t files) {
   return (files + kFilesPerBatch - 1) / kFilesPerBatch;
 }
 
+// One past the last file of batch `b`.
+size_t BatchEnd(size_t files, size_t b) {
+  return std::min(files, (b + 1) * kFilesPerBatch);
+}
+
 // How many threads describe `batches` batches: up to `threads` (0: one per core), never more
 // than there are batches, so a small folder is described on the calling thread alone.
 unsigned WorkerCount(size_t batches, unsigned threads) {
@@ -220,6 +226,17 @@ void RunOnThreads(unsigned workers, Work work) {
     h.join();
 }
 
+// Describes the files of batch `b` in order and hands each record to `take`.
+template <class Take>
+void DescribeBatch(const std::vector<std::string>& files, size_t b, Take take) {
+  for (size_t i = b * kFilesPerBatch; i < BatchEnd(files.size(), b); ++i) {
+    auto records = SkFontType(files[i]);
+    if (!records) continue;
+    for (auto& info : records.value())
+      take(info);
+  }
+}
+
 }  // namespace
 
 std::vector<FontSetInfo> DescribeFiles(const std::vector<std::string>& files, unsigned threads) {
@@ -227,15 +244,8 @@ std::vector<FontSetInfo> DescribeFiles(const std::vector<std::string>& files, un
   std::vector<std::vector<FontSetInfo>> per_batch(batches);
   std::atomic<size_t> next{0};
   RunOnThreads(WorkerCount(batches, threads), [&] {
-    for (size_t b = next++; b < batches; b = next++) {
-      const size_t end = std::min(files.size(), (b + 1) * kFilesPerBatch);
-      for (size_t i = b * kFilesPerBatch; i < end; ++i) {
-        auto records = SkFontType(files[i]);
-        if (!records) continue;
-        for (auto& info : records.value())
-          per_batch[b].push_back(std::move(info));
-      }
-    }
+    for (size_t b = next++; b < batches; b = next++)
+      DescribeBatch(files, b, [&](FontSetInfo& info) { per_batch[b].push_back(std::move(info)); });
   });
 
   size_t total = 0;
@@ -257,8 +267,7 @@ bool StreamFontList(std::vector<std::string> files, const FontListSink& sink, un
   constexpr size_t kAhead = 64;
   std::mutex mu;
   std::condition_variable room;
-  std::vector<std::string> done(batches);  // text of described batches not sent yet
-  std::vector<bool> is_done(batches);
+  std::vector<std::optional<std::string>> described(batches);  // text of batches not sent yet
   size_t next_to_describe = 0;
   size_t next_to_send = 0;
   bool sending = false;  // a thread is handing pieces to the sink
@@ -285,24 +294,21 @@ bool StreamFontList(std::vector<std::string> files, const FontListSink& sink, un
       b = next_to_describe++;
     }
     std::string text;
-    const size_t end = std::min(files.size(), (b + 1) * kFilesPerBatch);
-    for (size_t i = b * kFilesPerBatch; i < end; ++i) {
-      auto records = SkFontType(files[i]);
-      std::string().swap(files[i]);  // its path is in the text now
-      if (!records) continue;
-      for (const auto& info : records.value()) {
-        text.push_back(',');
-        AppendJson(text, info);
-      }
-    }
+    DescribeBatch(files, b, [&](const FontSetInfo& info) {
+      text.push_back(',');
+      AppendJson(text, info);
+    });
+    // The paths are in the text now.
+    for (size_t i = b * kFilesPerBatch; i < BatchEnd(files.size(), b); ++i)
+      std::string().swap(files[i]);
     std::unique_lock lock(mu);
-    done[b] = std::move(text);
-    is_done[b] = true;
+    described[b] = std::move(text);
     // The thread that is sending takes this batch too when its turn comes.
     if (sending) return true;
     sending = true;
-    while (!refused && next_to_send < batches && is_done[next_to_send]) {
-      std::string piece = std::move(done[next_to_send]);
+    while (!refused && next_to_send < batches && described[next_to_send]) {
+      std::string piece = std::move(*described[next_to_send]);
+      described[next_to_send].reset();
       ++next_to_send;
       lock.unlock();
       room.notify_all();
@@ -319,8 +325,7 @@ bool StreamFontList(std::vector<std::string> files, const FontListSink& sink, un
     }
   });
   if (refused) return false;
-  static const std::string kEmpty = "[]";
-  return opened ? sink("]") : sink(kEmpty);
+  return sink(opened ? "]" : "[]");
 }
 
 void AppendJson(std::string& out, const FontSetInfo& info) {

@@ -22,23 +22,6 @@ std::string ExecutablePathAsStarted() {
   return buf.data();
 }
 
-namespace {
-
-std::optional<std::string> ReadWorkingFolder() {
-  char buf[PATH_MAX];
-  if (getcwd(buf, sizeof buf) == nullptr) return std::nullopt;
-  return std::string(buf);
-}
-
-// Read while the process initialises, before anything can change the working folder.
-const std::optional<std::string> start_folder = ReadWorkingFolder();
-
-}  // namespace
-
-const std::optional<std::string>& StartFolder() {
-  return start_folder;
-}
-
 std::string ExecutablePath() {
   uint32_t size = 0;
   _NSGetExecutablePath(nullptr, &size);

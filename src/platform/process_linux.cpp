@@ -29,23 +29,6 @@ std::string ExecutablePathAsStarted() {
   return p != nullptr ? std::string(p) : std::string();
 }
 
-namespace {
-
-std::optional<std::string> ReadWorkingFolder() {
-  char buf[PATH_MAX];
-  if (getcwd(buf, sizeof buf) == nullptr) return std::nullopt;
-  return std::string(buf);
-}
-
-// Read while the process initialises, before anything can change the working folder.
-const std::optional<std::string> start_folder = ReadWorkingFolder();
-
-}  // namespace
-
-const std::optional<std::string>& StartFolder() {
-  return start_folder;
-}
-
 std::string ExecutablePath() {
   char buf[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
